@@ -1,0 +1,181 @@
+// The stored form: keys, name lists, the constants and the class's value semantics.
+
+#include "SettingsLayout.h"
+
+#include <Dravik/App/CodecPolicyController.h>
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using namespace Dravik::App::SettingsLayout;
+using Dravik::App::CodecPolicyController;
+using testing::ElementsAreArray;
+using Names = std::vector<std::string>;
+
+// The reference behaviour that reading a name list must match byte for byte.
+Names BoostSplit(const std::string& value)
+{
+    Names entries;
+    boost::algorithm::split(entries, value, boost::algorithm::is_any_of(", "), boost::algorithm::token_compress_off);
+    return entries;
+}
+
+struct ReadCase {
+    const char* what;
+    std::string value;
+    Names entries;
+};
+
+const ReadCase readCases[] = {
+    {"comma between two names", "a,b", {"a", "b"}},
+    {"space between two names", "a b", {"a", "b"}},
+    {"one name", "hw_h264", {"hw_h264"}},
+    {"comma then space keeps an empty entry", "a, b", {"a", "", "b"}},
+    {"two commas keep an empty entry", "a,,b", {"a", "", "b"}},
+    {"a single comma", ",", {"", ""}},
+    {"a single space", " ", {"", ""}},
+    {"leading delimiter", ",a", {"", "a"}},
+    {"trailing delimiter", "a ", {"a", ""}},
+    {"k delimiters only give k + 1 empty entries", " ,, ", {"", "", "", "", ""}},
+    {"tabs, semicolons and line breaks are name bytes", "a\tb;c\nd\re", {"a\tb;c\nd\re"}},
+    {"UTF-8 splits only at commas and spaces", "d\xc3\xa9" "codeur,\xe6\x97\xa5 x", {"d\xc3\xa9" "codeur", "\xe6\x97\xa5", "x"}},
+    {"NUL and high bytes stay in their entry", std::string("a\0b,\xff", 5), {std::string("a\0b", 3), "\xff"}},
+    {"repeats stay where they are", "x y x", {"x", "y", "x"}},
+    {"case is kept", "A,a", {"A", "a"}},
+};
+
+TEST(NameListRead, SplitsAtEveryCommaAndSpaceByte)
+{
+    for (const ReadCase& c : readCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THAT(ReadNameList(c.value), ElementsAreArray(c.entries));
+        EXPECT_EQ(ReadNameList(c.value), BoostSplit(c.value));
+    }
+}
+
+TEST(NameListRead, MatchesBoostSplitOnEveryShortStringOverAnAlphabet)
+{
+    // Every string up to length 6 over the bytes that matter: both delimiters and two name bytes.
+    const std::string alphabet = ", a\xe9";
+    std::vector<std::string> values{""};
+    for (std::size_t length = 0, begin = 0; length < 6; ++length) {
+        const std::size_t end = values.size();
+        for (std::size_t i = begin; i < end; ++i)
+            for (const char byte : alphabet)
+                values.push_back(values[i] + byte);
+        begin = end;
+    }
+    for (const std::string& value : values)
+        ASSERT_EQ(ReadNameList(value), BoostSplit(value)) << '"' << value << '"';
+}
+
+struct WriteCase {
+    const char* what;
+    Names entries;
+    std::string text;
+};
+
+const WriteCase writeCases[] = {
+    {"no entries", {}, ""},
+    {"one entry unchanged", {"hw_h264"}, "hw_h264"},
+    {"three entries, single spaces, none at the ends", {"a", "b", "c"}, "a b c"},
+    {"one empty entry", {""}, ""},
+    {"two empty entries", {"", ""}, " "},
+    {"empty entries among others", {"", "a", "", "b", ""}, " a  b "},
+    {"entries are written whole, commas and spaces included", {"a,b", "c d"}, "a,b c d"},
+    {"repeats are kept", {"x", "x"}, "x x"},
+};
+
+TEST(NameListWrite, JoinsVectorEntriesWithSingleSpaces)
+{
+    for (const WriteCase& c : writeCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WriteNameList(c.entries), c.text);
+    }
+}
+
+TEST(NameListWrite, WritesASetInAscendingByteOrder)
+{
+    std::set<std::string> entries;
+    for (const char* name : {"zz", "b", "\xc3\xa9", "B", "a", ""})
+        entries.insert(name);
+    EXPECT_EQ(WriteNameList(entries), " B a b zz \xc3\xa9");
+    EXPECT_EQ(WriteNameList(std::set<std::string>{}), "");
+}
+
+TEST(NameListRoundTrip, ReadingWhatWasWrittenGivesTheEntriesBack)
+{
+    const Names lists[] = {{"a"}, {"a", "b", "c"}, {"", ""}, {"", "a", "", "b", ""}, {"\xe6\x97\xa5", "x\ty"}};
+    for (const Names& entries : lists)
+        EXPECT_EQ(ReadNameList(WriteNameList(entries)), entries) << WriteNameList(entries);
+    // An entry holding a delimiter comes back as several.
+    EXPECT_EQ(ReadNameList(WriteNameList(Names{"a,b"})), (Names{"a", "b"}));
+}
+
+struct KeyCase {
+    const char* what;
+    std::string prefix;
+    const std::string& section;
+    std::string codecId;
+    std::string key;
+};
+
+TEST(SettingsKey, IsPrefixThenSectionThenCodecId)
+{
+    const KeyCase cases[] = {
+        {"decoder order", "Decoders/", SECTION_ORDER, "h264", "Decoders/Order/h264"},
+        {"encoder disabled", "Encoders/", SECTION_DISABLED, "h264", "Encoders/Disabled/h264"},
+        {"exclusive", "Decoders/", SECTION_EXCLUSIVE, "opus", "Decoders/Exclusive/opus"},
+        {"empty prefix", "", SECTION_ORDER, "h264", "Order/h264"},
+        {"prefix without slash", "Dec", SECTION_ORDER, "h264", "DecOrder/h264"},
+        {"empty codec id", "Decoders/", SECTION_DISABLED, "", "Decoders/Disabled/"},
+        {"codec id with slash and spaces", "Decoders/", SECTION_ORDER, "a/b c ", "Decoders/Order/a/b c "},
+        {"NUL bytes kept", std::string("P\0", 2), SECTION_ORDER, std::string("\0x", 2),
+         std::string("P\0Order/\0x", 10)},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ComposeKey(c.prefix, c.section, c.codecId), c.key);
+    }
+}
+
+TEST(SettingsKey, NoTwoPrefixSectionCombinationsCollide)
+{
+    std::set<std::string> keys;
+    for (const std::string* prefix : {&CodecPolicyController::PREFIX_DECODER, &CodecPolicyController::PREFIX_ENCODER})
+        for (const std::string* section : {&SECTION_ORDER, &SECTION_DISABLED, &SECTION_EXCLUSIVE})
+            keys.insert(ComposeKey(*prefix, *section, "h264"));
+    EXPECT_EQ(keys.size(), 6u);
+}
+
+TEST(Constants, HoldTheirTextsBeforeAnyOperationRuns)
+{
+    EXPECT_EQ(CodecPolicyController::PREFIX_DECODER, "Decoders/");
+    EXPECT_EQ(CodecPolicyController::PREFIX_ENCODER, "Encoders/");
+    EXPECT_EQ(SECTION_ORDER, "Order/");
+    EXPECT_EQ(SECTION_DISABLED, "Disabled/");
+    EXPECT_EQ(SECTION_EXCLUSIVE, "Exclusive/");
+}
+
+TEST(ControllerValue, AssignmentReturnsTheLeftHandObjectAndNothingElse)
+{
+    static_assert(std::is_trivially_copyable_v<CodecPolicyController>);
+    static_assert(std::is_empty_v<CodecPolicyController>);
+    static_assert(std::is_nothrow_copy_assignable_v<CodecPolicyController>);
+    static_assert(std::is_nothrow_move_assignable_v<CodecPolicyController>);
+    CodecPolicyController left;
+    CodecPolicyController right;
+    EXPECT_EQ(&(left = right), &left);
+    EXPECT_EQ(&(left = std::move(right)), &left);
+}
+
+} // namespace

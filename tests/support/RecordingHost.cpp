@@ -1,0 +1,171 @@
+#include "RecordingHost.h"
+
+#include <Dravik/Conf/CodecCatalogue.h>
+
+#include <cstdio>
+
+namespace CodecPolicyTest {
+namespace {
+
+const std::vector<std::string>* catalogue = nullptr;
+thread_local HostLog* catalogueLog = nullptr;
+
+std::string Flag(bool value) { return value ? "true" : "false"; }
+
+} // namespace
+
+HostFailure::HostFailure(std::size_t number)
+    : std::runtime_error("host call " + std::to_string(number) + " failed"), callNumber(number)
+{
+}
+
+void HostLog::Record(std::string text, const std::string* codecId)
+{
+    calls_.push_back({std::move(text), codecId});
+    if (calls_.size() == failAt_)
+        throw HostFailure(calls_.size());
+}
+
+std::vector<std::string> HostLog::Texts() const
+{
+    std::vector<std::string> texts;
+    for (const Call& call : calls_)
+        texts.push_back(call.text);
+    return texts;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f || c == '"' || c == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string QuoteList(const std::vector<std::string>& entries)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        text += (i == 0 ? "" : ", ") + Quote(entries[i]);
+    return text + "]";
+}
+
+void UseCatalogue(const std::vector<std::string>& codecIds, HostLog& log)
+{
+    catalogue = &codecIds;
+    catalogueLog = &log;
+}
+
+void RecordingPolicy::AddRef()
+{
+    ++references;
+    ++referenceCalls;
+}
+
+void RecordingPolicy::Release()
+{
+    --references;
+    ++referenceCalls;
+}
+
+std::vector<std::string> RecordingPolicy::GetCoders(const std::string& codecId)
+{
+    log_.Record("GetCoders(" + Quote(codecId) + ")", &codecId);
+    return {};
+}
+
+void RecordingPolicy::SetDisabled(const std::string& codecId, const std::string& coderName, bool isDisabled)
+{
+    log_.Record("SetDisabled(" + Quote(codecId) + ", " + Quote(coderName) + ", " + Flag(isDisabled) + ")", &codecId);
+    if (isDisabled)
+        disabled[codecId].insert(coderName);
+    else
+        disabled[codecId].erase(coderName);
+}
+
+void RecordingPolicy::SetExclusive(const std::string& codecId, const std::string& coderName, bool isExclusive)
+{
+    log_.Record("SetExclusive(" + Quote(codecId) + ", " + Quote(coderName) + ", " + Flag(isExclusive) + ")",
+                &codecId);
+    if (isExclusive)
+        exclusive[codecId] = coderName;
+}
+
+void RecordingPolicy::Reset(const std::string& codecId) { log_.Record("Reset(" + Quote(codecId) + ")", &codecId); }
+
+void RecordingPolicy::SetOrder(const std::string& codecId, const std::vector<std::string>& newOrder)
+{
+    log_.Record("SetOrder(" + Quote(codecId) + ", " + QuoteList(newOrder) + ")", &codecId);
+    order[codecId] = newOrder;
+}
+
+std::vector<std::string> RecordingPolicy::GetOrder(const std::string& codecId)
+{
+    log_.Record("GetOrder(" + Quote(codecId) + ")", &codecId);
+    return order[codecId];
+}
+
+bool RecordingPolicy::IsDisabled(const std::string& codecId, const std::string& coderName)
+{
+    log_.Record("IsDisabled(" + Quote(codecId) + ", " + Quote(coderName) + ")", &codecId);
+    return disabled[codecId].count(coderName) != 0;
+}
+
+std::set<std::string> RecordingPolicy::GetDisabled(const std::string& codecId)
+{
+    log_.Record("GetDisabled(" + Quote(codecId) + ")", &codecId);
+    return disabled[codecId];
+}
+
+std::string RecordingPolicy::GetExclusive(const std::string& codecId)
+{
+    log_.Record("GetExclusive(" + Quote(codecId) + ")", &codecId);
+    return exclusive[codecId];
+}
+
+bool RecordingSettings::Contains(const std::string& key) const
+{
+    log_.Record("Contains(" + Quote(key) + ")");
+    return values.count(key) != 0;
+}
+
+void RecordingSettings::SetValue(const std::string& key, const std::string& value)
+{
+    writtenKeys.push_back(&key);
+    log_.Record("SetValue(" + Quote(key) + ", " + Quote(value) + ")");
+    values[key] = value;
+    writes.emplace_back(key, value);
+}
+
+void RecordingSettings::Remove(const std::string& key)
+{
+    log_.Record("Remove(" + Quote(key) + ")");
+    values.erase(key);
+}
+
+std::string RecordingSettings::GetValue(const std::string& key, const std::string& defaultValue) const
+{
+    readKeys.push_back(&key);
+    log_.Record("GetValue(" + Quote(key) + ", " + Quote(defaultValue) + ")");
+    const auto found = values.find(key);
+    return found == values.end() ? defaultValue : found->second;
+}
+
+} // namespace CodecPolicyTest
+
+// The test programs are the host: the library's import of the catalogue binds here.
+const std::vector<std::string>& Dravik::Conf::GetAllCodecIds()
+{
+    if (CodecPolicyTest::catalogueLog != nullptr)
+        CodecPolicyTest::catalogueLog->Record("GetAllCodecIds()");
+    static const std::vector<std::string> none;
+    return CodecPolicyTest::catalogue != nullptr ? *CodecPolicyTest::catalogue : none;
+}
