@@ -46,10 +46,8 @@ void CodecPolicyController::LoadFromSettings(const boost::intrusive_ptr<Proc::IP
 {
     RequirePolicy(policy, "LoadFromSettings");
     const std::vector<std::string>& codecIds = Conf::GetAllCodecIds();
-    for (auto codec = codecIds.begin(), end = codecIds.end(); codec != end; ++codec) {
-        // The policy receives the catalogue's own element, never a copy.
-        const std::string& codecId = *codec;
-
+    // The policy receives the catalogue's own element, never a copy.
+    for (const std::string& codecId : codecIds) {
         // Each key lives only until its read returns.
         const std::string order = settings.GetValue(ComposeKey(prefix, SECTION_ORDER, codecId), std::string());
         const std::string disabled = settings.GetValue(ComposeKey(prefix, SECTION_DISABLED, codecId), std::string());
@@ -72,8 +70,7 @@ void CodecPolicyController::SaveToSettings(const boost::intrusive_ptr<Proc::IPol
 {
     RequirePolicy(policy, "SaveToSettings");
     const std::vector<std::string>& codecIds = Conf::GetAllCodecIds();
-    for (auto codec = codecIds.begin(), end = codecIds.end(); codec != end; ++codec) {
-        const std::string& codecId = *codec;
+    for (const std::string& codecId : codecIds) {
         const std::string orderKey = ComposeKey(prefix, SECTION_ORDER, codecId);
         const std::string disabledKey = ComposeKey(prefix, SECTION_DISABLED, codecId);
         const std::string exclusiveKey = ComposeKey(prefix, SECTION_EXCLUSIVE, codecId);

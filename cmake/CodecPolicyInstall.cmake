@@ -1,0 +1,64 @@
+# Install rules: the library, its headers, a CMake package and a pkg-config file.
+#
+# Components:
+#   runtime      libcodecpolicy.so.<version> and its SONAME link
+#   development  headers, the unversioned link, the CMake package, codecpolicy.pc
+#   dravikconf   the stand-in configuration library with its header and targets;
+#                a real host ships its own, so a plain `cmake --install` leaves it
+#                out and `cmake --install <build> --component dravikconf` adds it
+include(CMakePackageConfigHelpers)
+
+# The oldest Boost the library is built and tested with.
+set(CODECPOLICY_BOOST_VERSION 1.74)
+
+set(CODECPOLICY_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/CodecPolicy")
+
+set_target_properties(dravik_interfaces PROPERTIES EXPORT_NAME interfaces)
+install(TARGETS codecpolicy dravik_interfaces EXPORT CodecPolicyTargets
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT development
+    INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(FILES
+    "${PROJECT_SOURCE_DIR}/include/Dravik/App/CodecPolicyController.h"
+    "${PROJECT_BINARY_DIR}/include/Dravik/App/codecpolicy_export.h"
+    "${PROJECT_SOURCE_DIR}/host/Dravik/App/ISettingsManager.h"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/App" COMPONENT development)
+install(FILES "${PROJECT_SOURCE_DIR}/host/Dravik/Proc/IPolicyEx.h"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Proc" COMPONENT development)
+install(EXPORT CodecPolicyTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
+    COMPONENT development)
+
+set_target_properties(dravikconf PROPERTIES EXPORT_NAME dravikconf)
+install(TARGETS dravikconf EXPORT CodecPolicyDravikConfTargets
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT dravikconf NAMELINK_COMPONENT dravikconf EXCLUDE_FROM_ALL
+    INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(FILES
+    "${PROJECT_SOURCE_DIR}/host/Dravik/Conf/CodecCatalogue.h"
+    "${PROJECT_BINARY_DIR}/host/Dravik/Conf/dravikconf_export.h"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Conf" COMPONENT dravikconf EXCLUDE_FROM_ALL)
+install(EXPORT CodecPolicyDravikConfTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
+    COMPONENT dravikconf EXCLUDE_FROM_ALL)
+
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/CodecPolicyConfig.cmake.in"
+    "${PROJECT_BINARY_DIR}/CodecPolicyConfig.cmake" INSTALL_DESTINATION "${CODECPOLICY_CMAKE_DIR}")
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/CodecPolicyConfigVersion.cmake"
+    COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/CodecPolicyConfig.cmake" "${PROJECT_BINARY_DIR}/CodecPolicyConfigVersion.cmake"
+    DESTINATION "${CODECPOLICY_CMAKE_DIR}" COMPONENT development)
+
+# The .pc file names the prefix that it is installed under, which is known
+# only at install time (`cmake --install --prefix`, CPack's /usr); the rest
+# is filled in when the project is configured.
+set(CODECPOLICY_PKGCONFIG_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+set(CODECPOLICY_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
+foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+        set(CODECPOLICY_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+        set(CODECPOLICY_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+endforeach()
+configure_file("${CMAKE_CURRENT_LIST_DIR}/codecpolicy.pc.in" "${PROJECT_BINARY_DIR}/codecpolicy.pc.in" @ONLY)
+install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/codecpolicy.pc.in\"
+    \"${PROJECT_BINARY_DIR}/pkgconfig/codecpolicy.pc\" @ONLY)" COMPONENT development)
+install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/codecpolicy.pc" DESTINATION "${CODECPOLICY_PKGCONFIG_DIR}"
+    COMPONENT development)

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Installs a configured and built tree into a fresh prefix and uses it from
+# outside: the CMake package and the pkg-config file, each building and
+# running the host program of tests/consumer/.
+# Usage: tests/package/check-install.sh <build-dir>
+set -euo pipefail
+build=$(realpath "$1")
+source_dir=$(realpath "$(dirname "$0")/../..")
+consumer="$source_dir/tests/consumer"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+# A plain install: the library and its development files, not the stand-in.
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+major=${version%%.*}
+config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
+
+echo "== installed tree"
+expected="include/Dravik/App/CodecPolicyController.h
+include/Dravik/App/ISettingsManager.h
+include/Dravik/App/codecpolicy_export.h
+include/Dravik/Proc/IPolicyEx.h
+$libdir/cmake/CodecPolicy/CodecPolicyConfig.cmake
+$libdir/cmake/CodecPolicy/CodecPolicyConfigVersion.cmake
+$libdir/cmake/CodecPolicy/CodecPolicyTargets-$config.cmake
+$libdir/cmake/CodecPolicy/CodecPolicyTargets.cmake
+$libdir/libcodecpolicy.so -> libcodecpolicy.so.$major
+$libdir/libcodecpolicy.so.$major -> libcodecpolicy.so.$version
+$libdir/libcodecpolicy.so.$version
+$libdir/pkgconfig/codecpolicy.pc"
+installed=$(cd "$prefix" && find . \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \) | LC_ALL=C sort)
+diff <(echo "$expected" | LC_ALL=C sort) <(echo "$installed") || fail "the installed tree differs (- expected, + installed)"
+soname=$(readelf -d "$prefix/$libdir/libcodecpolicy.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = "libcodecpolicy.so.$major" ] || fail "SONAME is '$soname'"
+echo "$(echo "$installed" | wc -l) files and links as expected, SONAME $soname"
+
+# Fails unless the consumer configures, builds and prints its success line.
+run_cmake_consumer() {
+    local name=$1
+    shift
+    cmake -S "$consumer" -B "$work/$name" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" "$@" >"$work/$name.log" 2>&1 ||
+        { cat "$work/$name.log"; fail "$name: configuring failed"; }
+    cmake --build "$work/$name" >>"$work/$name.log" 2>&1 || { cat "$work/$name.log"; fail "$name: building failed"; }
+    "$work/$name/host_program"
+}
+
+echo "== CMake consumer: find_package(CodecPolicy 1.0 CONFIG), the host's own catalogue"
+run_cmake_consumer cmake-consumer
+
+echo "== CMake consumer asking for version $((major + 1)).0 is turned away"
+if cmake -S "$consumer" -B "$work/next-major" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCONSUMER_WANTS_VERSION=$((major + 1)).0 >"$work/next-major.log" 2>&1; then
+    fail "version $((major + 1)).0 was accepted"
+fi
+grep -q 'but not accepted' "$work/next-major.log" || { cat "$work/next-major.log"; fail "unexpected failure"; }
+echo "rejected: the installed $version is not compatible with $((major + 1)).0"
+
+echo "== pkg-config consumer"
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+[ "$(pkg-config --modversion codecpolicy)" = "$version" ] || fail "pkg-config reports another version"
+# shellcheck disable=SC2046 # the flags are meant to be split
+g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$consumer/host_program.cpp" "$consumer/catalogue.cpp" \
+    $(pkg-config --cflags --libs codecpolicy) -o "$work/pkg-config-consumer"
+LD_LIBRARY_PATH="$(pkg-config --variable=libdir codecpolicy)" "$work/pkg-config-consumer"
+
+echo "== the README's minimal host program, through pkg-config"
+# The fenced block that follows each marker line in README.md.
+readme_block() { awk -v marker="$1" 'index($0, marker) == 1 { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$source_dir/README.md"; }
+readme_block '<!-- host-program:' >"$work/host.cpp"
+[ -s "$work/host.cpp" ] || fail "README.md has no host program block"
+# shellcheck disable=SC2046 # the flags are meant to be split
+g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$work/host.cpp" $(pkg-config --cflags --libs codecpolicy) -o "$work/host"
+LD_LIBRARY_PATH="$(pkg-config --variable=libdir codecpolicy)" "$work/host" >"$work/host.out"
+diff <(readme_block '<!-- host-program-output -->') "$work/host.out" ||
+    fail "the program prints other lines than README.md shows (- README, + printed)"
+echo "prints the $(wc -l <"$work/host.out") lines that README.md shows"
+
+echo "== CMake consumer with the stand-in configuration library (component dravikconf)"
+cmake --install "$build" --prefix "$prefix" --component dravikconf >/dev/null
+run_cmake_consumer stand-in-consumer -DCONSUMER_STAND_IN_CATALOGUE=ON
+readelf -d "$work/stand-in-consumer/host_program" | grep -q 'NEEDED.*\[libdravikconf\.so\.1\]' ||
+    fail "the stand-in consumer does not load libdravikconf.so.1"
