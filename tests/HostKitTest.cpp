@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,6 +62,34 @@ TEST_F(HostKit, PolicyEnablesDisablesAndClearsPerCodec)
     EXPECT_EQ(policy->GetExclusive("h264"), "");
     EXPECT_EQ(policy->GetCoders("h264"), (Names{"hw", "sw"})) << "known coders survive a reset";
     EXPECT_TRUE(policy->GetOrder("unknown").empty());
+}
+
+TEST_F(HostKit, PolicyTakesCallsFromSeveralThreadsAtOnce)
+{
+    const auto policy = CodecPolicy::Create();
+    constexpr int THREADS = 4;
+    constexpr int NAMES = 500;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < THREADS; ++thread)
+        threads.emplace_back([policy, thread] { // each thread holds its own handle: the count moves concurrently
+            const boost::intrusive_ptr<Dravik::Proc::IPolicyEx> handle = policy;
+            for (int name = 0; name < NAMES; ++name) {
+                const std::string coder = std::to_string(thread) + "." + std::to_string(name);
+                handle->SetDisabled("h264", coder, true);
+                handle->SetOrder("h264", {coder});
+                handle->SetExclusive("h264", coder, true);
+                EXPECT_TRUE(handle->IsDisabled("h264", coder));
+                handle->GetDisabled("h264");
+                const boost::intrusive_ptr<Dravik::Proc::IPolicyEx> copy = handle;
+                copy->GetOrder("h264");
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(policy->GetDisabled("h264").size(), static_cast<std::size_t>(THREADS * NAMES));
+    ASSERT_EQ(policy->GetOrder("h264").size(), 1u);
+    EXPECT_TRUE(policy->IsDisabled("h264", policy->GetOrder("h264").front())) << "one thread's whole order";
+    EXPECT_TRUE(policy->IsDisabled("h264", policy->GetExclusive("h264"))) << "one thread's whole name";
 }
 
 TEST_F(HostKit, MemorySettingsStoresExactBytes)

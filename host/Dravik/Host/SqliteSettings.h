@@ -1,0 +1,80 @@
+#pragma once
+
+#include <Dravik/App/ISettingsManager.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace Dravik::Host {
+
+// Every failure of a SqliteSettings store: opening, reading, writing, locking.
+class SettingsStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A settings store kept in one SQLite file, in a single table of key and value
+// that holds every byte of both exactly.
+//
+// Opening checks the file before anything is written to it: it must be empty,
+// missing (read-write only: then it is created, readable and writable by its
+// owner alone) or a store made by this class. Anything else, a store the user
+// may not write (read-write) or a damaged store is refused with a
+// SettingsStoreError and left as it was.
+//
+// The file runs in WAL mode, so readers in other processes are never blocked;
+// a writer waits up to busyTimeout for another writer. Outside a Transaction
+// every SetValue and Remove is committed and synced to disk before it returns.
+// One thread at a time.
+class SqliteSettings final : public App::ISettingsManager {
+public:
+    enum class Access { ReadOnly, ReadWrite };
+
+    // Begins a write transaction on construction; Commit() makes all writes
+    // since then durable at once, destruction without Commit() rolls them back.
+    class Transaction {
+    public:
+        explicit Transaction(SqliteSettings& settings);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+        void Commit();
+
+    private:
+        SqliteSettings& settings_;
+        bool open_ = true;
+    };
+
+    static constexpr std::chrono::milliseconds DEFAULT_BUSY_TIMEOUT{5000};
+
+    explicit SqliteSettings(std::string path, Access access = Access::ReadWrite,
+                            std::chrono::milliseconds busyTimeout = DEFAULT_BUSY_TIMEOUT);
+    ~SqliteSettings() override;
+    SqliteSettings(const SqliteSettings&) = delete;
+    SqliteSettings& operator=(const SqliteSettings&) = delete;
+
+    bool Contains(const std::string& key) const override;
+    void SetValue(const std::string& key, const std::string& value) override;
+    void Remove(const std::string& key) override;
+    std::string GetValue(const std::string& key, const std::string& defaultValue) const override;
+
+    // Every stored key and value, in ascending byte order of the keys.
+    std::vector<std::pair<std::string, std::string>> Entries() const;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    void RequireWritable() const;
+    void Execute(const char* sql) const;
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace Dravik::Host

@@ -1,0 +1,348 @@
+// The SQLite settings store: exact bytes, transactions, several processes,
+// and the files it must refuse to touch.
+
+#include "support/TempFolder.h"
+
+#include <Dravik/App/CodecPolicyController.h>
+#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Host/CodecPolicy.h>
+#include <Dravik/Host/SqliteSettings.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Dravik::App::CodecPolicyController;
+using Dravik::Host::SettingsStoreError;
+using Dravik::Host::SqliteSettings;
+using CodecPolicyTest::TempFolder;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+using namespace std::chrono_literals;
+
+// A second, plain SQLite connection: what another program (or the sqlite3 shell) sees.
+class RawConnection {
+public:
+    explicit RawConnection(const std::string& path) { sqlite3_open(path.c_str(), &db_); sqlite3_busy_timeout(db_, 5000); }
+    ~RawConnection() { sqlite3_close(db_); }
+    void Execute(const std::string& sql)
+    {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string text = message != nullptr ? message : "?";
+            sqlite3_free(message);
+            throw std::runtime_error(sql + ": " + text);
+        }
+    }
+    std::string Text(const std::string& sql)
+    {
+        std::string result;
+        sqlite3_exec(db_, sql.c_str(), [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) += values[0] != nullptr ? values[0] : "NULL";
+            return 0;
+        }, &result, nullptr);
+        return result;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class SqliteStore : public testing::Test {
+protected:
+    void TearDown() override { Dravik::Conf::SetAllCodecIds(Dravik::Conf::DefaultCodecIds()); }
+
+    TempFolder folder;
+    const std::string path = folder.File("settings.db");
+};
+
+TEST_F(SqliteStore, KeepsEveryByteOfKeysAndValues)
+{
+    const std::map<std::string, std::string> values{
+        {"empty", ""},
+        {"nul", std::string("\0", 1)},
+        {"inner nul", std::string("a\0b", 3)},
+        {std::string("key\0with nul", 12), "kept apart from \"key\""},
+        {"key", "x"},
+        {"high bytes", "\xff\xfe\x80 \xc3\xa9"},
+        {"spaces", "  leading and trailing  "},
+        {"delimiters", "a,b c\td\n"},
+        {"quotes", "it's \"quoted\" -- ; DROP TABLE settings"},
+    };
+    {
+        SqliteSettings store(path);
+        for (const auto& [key, value] : values)
+            store.SetValue(key, value);
+        store.SetValue("removed", "soon");
+        store.Remove("removed");
+    }
+    for (const auto access : {SqliteSettings::Access::ReadWrite, SqliteSettings::Access::ReadOnly}) {
+        const SqliteSettings store(path, access);
+        for (const auto& [key, value] : values) {
+            EXPECT_TRUE(store.Contains(key)) << key;
+            EXPECT_EQ(store.GetValue(key, "default"), value) << key;
+        }
+        EXPECT_FALSE(store.Contains("removed"));
+        EXPECT_EQ(store.GetValue("removed", "default"), "default");
+        EXPECT_EQ(store.GetValue("ke", "default"), "default");
+        EXPECT_EQ(store.Entries(), Entries(values.begin(), values.end())) << "every entry, in byte order of keys";
+    }
+    // What the sqlite3 shell shows a person who looks into the file.
+    RawConnection shell(path);
+    EXPECT_EQ(shell.Text("SELECT hex(value) FROM settings WHERE key = 'inner nul'"), "610062");
+    EXPECT_EQ(shell.Text("SELECT value FROM settings WHERE key = 'spaces'"), "  leading and trailing  ");
+}
+
+TEST_F(SqliteStore, NewFileIsOwnerOnlyInWalModeAndMarkedAsOurs)
+{
+    const mode_t previous = ::umask(0);
+    {
+        SqliteSettings store(path);
+        store.SetValue("k", "v");
+        EXPECT_EQ(CodecPolicyTest::Mode(path), 0600u);
+        EXPECT_EQ(CodecPolicyTest::Mode(path + "-wal"), 0600u);
+    }
+    ::umask(previous);
+    RawConnection shell(path);
+    EXPECT_EQ(shell.Text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(shell.Text("PRAGMA application_id"), "1129344876");
+    EXPECT_EQ(shell.Text("SELECT value FROM settings WHERE key = 'k'"), "v") << "committed once SetValue returned";
+}
+
+TEST_F(SqliteStore, ReadingAMissingFileFindsNothingAndCreatesNothing)
+{
+    SqliteSettings store(path, SqliteSettings::Access::ReadOnly);
+    EXPECT_EQ(store.GetValue("k", "default"), "default");
+    EXPECT_TRUE(store.Entries().empty());
+    EXPECT_THROW(store.SetValue("k", "v"), SettingsStoreError);
+    EXPECT_THROW(SqliteSettings::Transaction{store}, SettingsStoreError);
+    EXPECT_TRUE(folder.Names().empty());
+}
+
+// Throws from SetValue for one key, as a failing host store or a full disk would.
+class FailingWrites final : public Dravik::App::ISettingsManager {
+public:
+    FailingWrites(ISettingsManager& store, std::string failingKey) : store_(store), failingKey_(std::move(failingKey)) {}
+    bool Contains(const std::string& key) const override { return store_.Contains(key); }
+    void SetValue(const std::string& key, const std::string& value) override
+    {
+        if (key == failingKey_)
+            throw std::runtime_error("write refused");
+        store_.SetValue(key, value);
+    }
+    void Remove(const std::string& key) override { store_.Remove(key); }
+    std::string GetValue(const std::string& key, const std::string& defaultValue) const override
+    {
+        return store_.GetValue(key, defaultValue);
+    }
+
+private:
+    ISettingsManager& store_;
+    std::string failingKey_;
+};
+
+TEST_F(SqliteStore, TransactionMakesASaveAllOrNothing)
+{
+    Dravik::Conf::SetAllCodecIds({"h264", "opus"});
+    SqliteSettings store(path);
+    store.SetValue("Decoders/Order/h264", "old");
+    const Entries before = store.Entries();
+
+    const auto policy = Dravik::Host::CodecPolicy::Create();
+    policy->SetOrder("h264", {"hw", "sw"});
+    policy->SetOrder("opus", {"libopus"});
+    policy->SetDisabled("opus", "slow", true);
+    {
+        SqliteSettings::Transaction transaction(store);
+        FailingWrites failing(store, "Decoders/Disabled/opus");
+        EXPECT_THROW(CodecPolicyController::SaveToSettings(policy, CodecPolicyController::PREFIX_DECODER, failing),
+                     std::runtime_error);
+        EXPECT_EQ(store.GetValue("Decoders/Order/opus", ""), "libopus") << "the transaction sees its own writes";
+    }
+    EXPECT_EQ(store.Entries(), before) << "the guard rolled back the writes made before the exception";
+    EXPECT_EQ(SqliteSettings(path, SqliteSettings::Access::ReadOnly).Entries(), before);
+
+    {
+        SqliteSettings::Transaction transaction(store);
+        CodecPolicyController::SaveToSettings(policy, CodecPolicyController::PREFIX_DECODER, store);
+        EXPECT_EQ(SqliteSettings(path, SqliteSettings::Access::ReadOnly).Entries(), before)
+            << "another connection sees nothing before the commit";
+        transaction.Commit();
+        EXPECT_THROW(transaction.Commit(), std::logic_error);
+    }
+    EXPECT_EQ(SqliteSettings(path, SqliteSettings::Access::ReadOnly).Entries(),
+              (Entries{{"Decoders/Disabled/opus", "slow"},
+                       {"Decoders/Order/h264", "hw sw"},
+                       {"Decoders/Order/opus", "libopus"}}));
+}
+
+TEST_F(SqliteStore, TwoProcessesUpdateOneFileWithoutLosingWrites)
+{
+    SqliteSettings(path).SetValue("counter", "0");
+    constexpr int ROUNDS = 40;
+    const auto incrementer = [this](const std::string& name) {
+        return [this, name] {
+            SqliteSettings store(path);
+            for (int round = 0; round < ROUNDS; ++round) {
+                SqliteSettings::Transaction transaction(store);
+                store.SetValue("counter", std::to_string(std::stoi(store.GetValue("counter", "")) + 1));
+                store.SetValue(name, std::to_string(round));
+                transaction.Commit();
+            }
+            return 0;
+        };
+    };
+    // Each child forks the other's twin, so that both run at once.
+    const int status = CodecPolicyTest::RunInChild([&] {
+        const pid_t sibling = ::fork();
+        if (sibling == 0)
+            ::_exit(incrementer("second")());
+        const int own = incrementer("first")();
+        int siblingStatus = 0;
+        ::waitpid(sibling, &siblingStatus, 0);
+        return own == 0 && WIFEXITED(siblingStatus) && WEXITSTATUS(siblingStatus) == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(status, 0);
+    const SqliteSettings store(path, SqliteSettings::Access::ReadOnly);
+    EXPECT_EQ(store.GetValue("counter", ""), std::to_string(2 * ROUNDS));
+    EXPECT_EQ(store.GetValue("first", ""), std::to_string(ROUNDS - 1));
+    EXPECT_EQ(store.GetValue("second", ""), std::to_string(ROUNDS - 1));
+}
+
+TEST_F(SqliteStore, ReadsWhileAnotherProgramWritesAndGivesUpWritingAfterTheBusyTimeout)
+{
+    SqliteSettings(path).SetValue("k", "committed");
+    SqliteSettings store(path, SqliteSettings::Access::ReadWrite, 100ms);
+    RawConnection application(path);
+    application.Execute("BEGIN IMMEDIATE; UPDATE settings SET value = 'pending'");
+
+    EXPECT_EQ(store.GetValue("k", ""), "committed");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THAT([&] { store.SetValue("k", "mine"); },
+                testing::ThrowsMessage<SettingsStoreError>(testing::HasSubstr("another program is writing to it")));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+    EXPECT_THROW(SqliteSettings::Transaction{store}, SettingsStoreError);
+
+    application.Execute("COMMIT");
+    store.SetValue("k", "mine");
+    EXPECT_EQ(RawConnection(path).Text("SELECT value FROM settings"), "mine");
+}
+
+// Makers of files that are not usable stores, each with the reason the store gives.
+struct ForeignFile {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* reason;
+};
+
+void MakeStoreWithValues(const std::string& path)
+{
+    SqliteSettings store(path);
+    for (int i = 0; i < 200; ++i)
+        store.SetValue("key " + std::to_string(i), std::string(100, 'v'));
+}
+
+const ForeignFile FOREIGN_FILES[] = {
+    {"text file", [](const std::string& path) { CodecPolicyTest::WriteBytes(path, "[Decoders]\norder=hw\n"); },
+     "not an SQLite database"},
+    {"short file", [](const std::string& path) { CodecPolicyTest::WriteBytes(path, "SQLite format 3"); },
+     "not an SQLite database"},
+    {"another program's database",
+     [](const std::string& path) { RawConnection(path).Execute("CREATE TABLE settings (key, value)"); },
+     "an SQLite database of another program"},
+    {"database of a newer format",
+     [](const std::string& path) {
+         MakeStoreWithValues(path);
+         RawConnection(path).Execute("PRAGMA user_version = 2");
+     },
+     "format 2 is not supported"},
+    {"our mark without our table",
+     [](const std::string& path) {
+         RawConnection(path).Execute("PRAGMA application_id = 1129344876; PRAGMA user_version = 1;"
+                                     "CREATE TABLE other (x)");
+     },
+     "has no settings table"},
+    {"damaged store",
+     [](const std::string& path) {
+         MakeStoreWithValues(path);
+         std::string bytes = CodecPolicyTest::ReadBytes(path);
+         bytes.replace(4096, 12, std::string(12, '\xff')); // the header of the second page
+         CodecPolicyTest::WriteBytes(path, bytes);
+     },
+     "the file is damaged"},
+    {"folder", [](const std::string& path) { ::mkdir(path.c_str(), 0700); }, "not a regular file"},
+};
+
+TEST_F(SqliteStore, RefusesFilesThatAreNotSoundStoresOfOursAndLeavesThemAlone)
+{
+    for (const ForeignFile& foreign : FOREIGN_FILES) {
+        SCOPED_TRACE(foreign.name);
+        const TempFolder own;
+        const std::string file = own.File("settings.db");
+        foreign.make(file);
+        const std::vector<std::string> names = own.Names();
+        const std::string bytes = CodecPolicyTest::ReadBytes(file);
+
+        for (const auto access : {SqliteSettings::Access::ReadOnly, SqliteSettings::Access::ReadWrite})
+            EXPECT_THAT([&] { SqliteSettings store(file, access); },
+                        testing::ThrowsMessage<SettingsStoreError>(
+                            testing::AllOf(testing::HasSubstr(file), testing::HasSubstr(foreign.reason))));
+        EXPECT_EQ(CodecPolicyTest::ReadBytes(file), bytes);
+        EXPECT_EQ(own.Names(), names) << "no journal or index left beside it";
+    }
+}
+
+TEST_F(SqliteStore, RefusesWritingForAUserWhoMayNotWriteTheFile)
+{
+    SqliteSettings(path).SetValue("k", "v");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0); // the folder stays open to the user
+    const std::string bytes = CodecPolicyTest::ReadBytes(path);
+
+    const int status = CodecPolicyTest::RunInChild(
+        [this] {
+            try {
+                SqliteSettings store(path);
+                return 1;
+            } catch (const SettingsStoreError& error) {
+                if (std::string(error.what()).find("this user may not write to it") == std::string::npos)
+                    return 2;
+            }
+            return SqliteSettings(path, SqliteSettings::Access::ReadOnly).GetValue("k", "") == "v" ? 0 : 3;
+        },
+        /*asUnprivileged=*/true);
+    EXPECT_EQ(status, 0) << "1: opened for writing, 2: another error, 3: could not read";
+    EXPECT_EQ(CodecPolicyTest::ReadBytes(path), bytes);
+}
+
+TEST_F(SqliteStore, RefusesWritingWhenTheFolderTakesNoNewFiles)
+{
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0555), 0);
+    const int status = CodecPolicyTest::RunInChild(
+        [this] {
+            try {
+                SqliteSettings store(path);
+            } catch (const SettingsStoreError& error) {
+                return std::string(error.what()).find("cannot write to its folder") == std::string::npos ? 2 : 0;
+            }
+            return 1;
+        },
+        /*asUnprivileged=*/true);
+    ::chmod(folder.Path().c_str(), 0700);
+    EXPECT_EQ(status, 0) << "1: opened for writing, 2: another error";
+    EXPECT_TRUE(folder.Names().empty());
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "Escaping.h"
+
+#include <cstdio>
+
+namespace CodecPolicyTool {
+namespace {
+
+// Length of the valid UTF-8 sequence that starts at text[at], or 0 when the byte
+// there starts none; code receives the code point.
+std::size_t Utf8Sequence(std::string_view text, std::size_t at, char32_t& code)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        code = lead & 0x1fu;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        code = lead & 0x0fu;
+        low = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong forms
+        high = lead == 0xed ? 0x9f : 0xbf; // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        code = lead & 0x07u;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf))
+            return 0;
+        code = code << 6 | (next & 0x3fu);
+    }
+    return length;
+}
+
+std::string Hex(const char* format, unsigned value)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+} // namespace
+
+std::string ForTerminal(std::string_view bytes)
+{
+    std::string escaped;
+    for (std::size_t at = 0; at < bytes.size();) {
+        char32_t code = 0;
+        const std::size_t length = Utf8Sequence(bytes, at, code);
+        const bool printable = length > 0 && code >= 0x20 && code != 0x7f && !(code >= 0x80 && code < 0xa0);
+        if (length == 1 && (code == '\\' || code == '"')) {
+            escaped += '\\';
+            escaped += static_cast<char>(code);
+        } else if (printable) {
+            escaped.append(bytes, at, length);
+        } else {
+            const std::size_t raw = length == 0 ? 1 : length;
+            for (std::size_t i = 0; i < raw; ++i) {
+                const auto byte = static_cast<unsigned char>(bytes[at + i]);
+                switch (byte) {
+                case '\n':
+                    escaped += "\\n";
+                    break;
+                case '\t':
+                    escaped += "\\t";
+                    break;
+                case '\r':
+                    escaped += "\\r";
+                    break;
+                case '\0':
+                    escaped += "\\0";
+                    break;
+                default:
+                    escaped += Hex("\\x%02x", byte);
+                }
+            }
+            at += raw;
+            continue;
+        }
+        at += length;
+    }
+    return escaped;
+}
+
+std::string ForJson(std::string_view bytes)
+{
+    std::string literal = "\"";
+    for (std::size_t at = 0; at < bytes.size();) {
+        char32_t code = 0;
+        const std::size_t length = Utf8Sequence(bytes, at, code);
+        if (length == 0) {
+            literal += Hex("\\udc%02x", static_cast<unsigned char>(bytes[at]));
+            ++at;
+            continue;
+        }
+        switch (code) {
+        case '"':
+            literal += "\\\"";
+            break;
+        case '\\':
+            literal += "\\\\";
+            break;
+        case '\n':
+            literal += "\\n";
+            break;
+        case '\t':
+            literal += "\\t";
+            break;
+        case '\r':
+            literal += "\\r";
+            break;
+        case '\b':
+            literal += "\\b";
+            break;
+        case '\f':
+            literal += "\\f";
+            break;
+        default:
+            if (code < 0x20 || code == 0x7f)
+                literal += Hex("\\u%04x", static_cast<unsigned>(code));
+            else
+                literal.append(bytes, at, length);
+        }
+        at += length;
+    }
+    return literal + "\"";
+}
+
+std::size_t DisplayWidth(std::string_view escaped)
+{
+    std::size_t width = 0;
+    for (const char byte : escaped)
+        width += (static_cast<unsigned char>(byte) & 0xc0u) != 0x80u ? 1 : 0;
+    return width;
+}
+
+} // namespace CodecPolicyTool

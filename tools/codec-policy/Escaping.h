@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace CodecPolicyTool {
+
+// Text a terminal shows as it is: printable UTF-8 stays, a backslash and a
+// double quote get a backslash, and every other byte (control bytes, bytes
+// that are not valid UTF-8) is written as \n, \t, \r, \0 or \xHH.
+std::string ForTerminal(std::string_view bytes);
+
+// A JSON string literal, quotes included. Valid UTF-8 stays as it is; a byte
+// that is not part of valid UTF-8 is written as the lone surrogate \udcHH
+// (the "surrogateescape" form), so every byte string maps to a distinct
+// literal and can be recovered exactly.
+std::string ForJson(std::string_view bytes);
+
+// Columns that the result of ForTerminal takes on a terminal, one per code point.
+std::size_t DisplayWidth(std::string_view escaped);
+
+} // namespace CodecPolicyTool
