@@ -9,6 +9,7 @@ namespace {
 
 const std::vector<std::string>* catalogue = nullptr;
 thread_local HostLog* catalogueLog = nullptr;
+thread_local int hostCallDepth = 0;
 
 std::string Flag(bool value) { return value ? "true" : "false"; }
 
@@ -19,8 +20,21 @@ HostFailure::HostFailure(std::size_t number)
 {
 }
 
+HostFailure::HostFailure(const HostFailure& other)
+    : std::runtime_error(other), callNumber(other.callNumber), isCopy(true)
+{
+}
+
+bool InsideHostCall() { return hostCallDepth > 0; }
+
+HostCallScope::HostCallScope() { ++hostCallDepth; }
+
+HostCallScope::~HostCallScope() { --hostCallDepth; }
+
 void HostLog::Record(std::string text, const std::string* codecId)
 {
+    if (beforeEachCall_)
+        beforeEachCall_();
     calls_.push_back({std::move(text), codecId});
     if (calls_.size() == failAt_)
         throw HostFailure(calls_.size());
@@ -64,26 +78,32 @@ void UseCatalogue(const std::vector<std::string>& codecIds, HostLog& log)
     catalogueLog = &log;
 }
 
+void LogCatalogueCallsTo(HostLog& log) { catalogueLog = &log; }
+
 void RecordingPolicy::AddRef()
 {
+    const HostCallScope scope;
     ++references;
     ++referenceCalls;
 }
 
 void RecordingPolicy::Release()
 {
+    const HostCallScope scope;
     --references;
     ++referenceCalls;
 }
 
 std::vector<std::string> RecordingPolicy::GetCoders(const std::string& codecId)
 {
+    const HostCallScope scope;
     log_.Record("GetCoders(" + Quote(codecId) + ")", &codecId);
     return {};
 }
 
 void RecordingPolicy::SetDisabled(const std::string& codecId, const std::string& coderName, bool isDisabled)
 {
+    const HostCallScope scope;
     log_.Record("SetDisabled(" + Quote(codecId) + ", " + Quote(coderName) + ", " + Flag(isDisabled) + ")", &codecId);
     if (isDisabled)
         disabled[codecId].insert(coderName);
@@ -93,52 +113,64 @@ void RecordingPolicy::SetDisabled(const std::string& codecId, const std::string&
 
 void RecordingPolicy::SetExclusive(const std::string& codecId, const std::string& coderName, bool isExclusive)
 {
+    const HostCallScope scope;
     log_.Record("SetExclusive(" + Quote(codecId) + ", " + Quote(coderName) + ", " + Flag(isExclusive) + ")",
                 &codecId);
     if (isExclusive)
         exclusive[codecId] = coderName;
 }
 
-void RecordingPolicy::Reset(const std::string& codecId) { log_.Record("Reset(" + Quote(codecId) + ")", &codecId); }
+void RecordingPolicy::Reset(const std::string& codecId)
+{
+    const HostCallScope scope;
+    log_.Record("Reset(" + Quote(codecId) + ")", &codecId);
+}
 
 void RecordingPolicy::SetOrder(const std::string& codecId, const std::vector<std::string>& newOrder)
 {
+    const HostCallScope scope;
     log_.Record("SetOrder(" + Quote(codecId) + ", " + QuoteList(newOrder) + ")", &codecId);
     order[codecId] = newOrder;
 }
 
 std::vector<std::string> RecordingPolicy::GetOrder(const std::string& codecId)
 {
+    const HostCallScope scope;
     log_.Record("GetOrder(" + Quote(codecId) + ")", &codecId);
     return order[codecId];
 }
 
 bool RecordingPolicy::IsDisabled(const std::string& codecId, const std::string& coderName)
 {
+    const HostCallScope scope;
     log_.Record("IsDisabled(" + Quote(codecId) + ", " + Quote(coderName) + ")", &codecId);
     return disabled[codecId].count(coderName) != 0;
 }
 
 std::set<std::string> RecordingPolicy::GetDisabled(const std::string& codecId)
 {
+    const HostCallScope scope;
     log_.Record("GetDisabled(" + Quote(codecId) + ")", &codecId);
     return disabled[codecId];
 }
 
 std::string RecordingPolicy::GetExclusive(const std::string& codecId)
 {
+    const HostCallScope scope;
     log_.Record("GetExclusive(" + Quote(codecId) + ")", &codecId);
     return exclusive[codecId];
 }
 
 bool RecordingSettings::Contains(const std::string& key) const
 {
+    const HostCallScope scope;
     log_.Record("Contains(" + Quote(key) + ")");
     return values.count(key) != 0;
 }
 
 void RecordingSettings::SetValue(const std::string& key, const std::string& value)
 {
+    const HostCallScope scope;
     writtenKeys.push_back(&key);
     log_.Record("SetValue(" + Quote(key) + ", " + Quote(value) + ")");
     values[key] = value;
@@ -147,12 +179,14 @@ void RecordingSettings::SetValue(const std::string& key, const std::string& valu
 
 void RecordingSettings::Remove(const std::string& key)
 {
+    const HostCallScope scope;
     log_.Record("Remove(" + Quote(key) + ")");
     values.erase(key);
 }
 
 std::string RecordingSettings::GetValue(const std::string& key, const std::string& defaultValue) const
 {
+    const HostCallScope scope;
     readKeys.push_back(&key);
     log_.Record("GetValue(" + Quote(key) + ", " + Quote(defaultValue) + ")");
     const auto found = values.find(key);
@@ -164,6 +198,7 @@ std::string RecordingSettings::GetValue(const std::string& key, const std::strin
 // The test programs are the host: the library's import of the catalogue binds here.
 const std::vector<std::string>& Dravik::Conf::GetAllCodecIds()
 {
+    const CodecPolicyTest::HostCallScope scope;
     if (CodecPolicyTest::catalogueLog != nullptr)
         CodecPolicyTest::catalogueLog->Record("GetAllCodecIds()");
     static const std::vector<std::string> none;

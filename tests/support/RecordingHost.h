@@ -4,6 +4,7 @@
 #include <Dravik/Proc/IPolicyEx.h>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -26,7 +27,23 @@ struct Call {
 // Thrown by the call that a HostLog was told to fail; carries that call's 1-based number.
 struct HostFailure : std::runtime_error {
     explicit HostFailure(std::size_t callNumber);
+    // Marks the copy, so that a test can tell a rethrown copy from the exception that was thrown.
+    HostFailure(const HostFailure& other);
     std::size_t callNumber;
+    bool isCopy = false;
+};
+
+// True while one of the doubles below runs on this thread: what they allocate
+// is the host's bookkeeping, not the library's.
+bool InsideHostCall();
+
+// Declared first in every double's operation, so that it covers the whole call.
+class HostCallScope {
+public:
+    HostCallScope();
+    ~HostCallScope();
+    HostCallScope(const HostCallScope&) = delete;
+    HostCallScope& operator=(const HostCallScope&) = delete;
 };
 
 class HostLog {
@@ -37,6 +54,9 @@ public:
     // 0 lets every call succeed.
     void FailAt(std::size_t callNumber) { failAt_ = callNumber; }
 
+    // Runs at the start of every call, before it is logged or has any effect.
+    void BeforeEachCall(std::function<void()> observer) { beforeEachCall_ = std::move(observer); }
+
     std::vector<std::string> Texts() const;
     const std::vector<Call>& Calls() const { return calls_; }
     void Clear() { calls_.clear(); }
@@ -44,6 +64,7 @@ public:
 private:
     std::vector<Call> calls_;
     std::size_t failAt_ = 0;
+    std::function<void()> beforeEachCall_;
 };
 
 // Shows a text the way the log writes it: quoted, non-printable bytes as \xNN.
@@ -53,6 +74,9 @@ std::string QuoteList(const std::vector<std::string>& entries);
 // The catalogue that the library's GetAllCodecIds call reaches in tests. Each
 // thread logs into its own HostLog; the list itself is shared.
 void UseCatalogue(const std::vector<std::string>& codecIds, HostLog& log);
+
+// Sets only this thread's log, for threads that share a catalogue set up before they started.
+void LogCatalogueCallsTo(HostLog& log);
 
 // A policy with plain semantics: SetOrder replaces, SetDisabled(true) adds,
 // SetExclusive(true) replaces. It counts references but is never deleted by Release.
