@@ -37,38 +37,57 @@ PreparedCodec Prepare(const std::string& codecId)
     return codec;
 }
 
-std::unique_ptr<Workload> BuildCodecWorkload(std::size_t codecs)
+CodecAspects Aspects(std::size_t index, bool second)
 {
     const std::vector<std::string> coders{"hw_vaapi", "hw_cuda", "native", "libfast", "sw_generic"};
+    CodecAspects aspects;
+    if (second) {
+        aspects.order.assign(coders.rbegin(), coders.rend());
+        aspects.disabled = {coders[0], coders[3]};
+    } else {
+        aspects.order = coders;
+        aspects.disabled = {coders[1], coders[4]};
+    }
+    aspects.exclusive = index % 2 == (second ? 1u : 0u) ? coders[2] : "";
+    return aspects;
+}
+
+// Each structure is built in one pass of its own, so that its blocks lie
+// together on the heap as a long-lived host's would, not interleaved with the
+// others'.
+std::unique_ptr<Workload> BuildCodecWorkload(std::size_t codecs)
+{
     auto workload = std::make_unique<Workload>();
     workload->prefix = PREFIX;
+    for (std::size_t index = 0; index < codecs; ++index)
+        workload->codecIds.push_back(CodecId(index));
+    for (int policy = 0; policy < 2; ++policy) {
+        workload->policies[policy].codecs.reserve(codecs);
+        for (std::size_t index = 0; index < codecs; ++index)
+            workload->policies[policy].codecs.push_back(Aspects(index, policy == 1));
+    }
+
+    workload->prepared.reserve(codecs);
     for (std::size_t index = 0; index < codecs; ++index) {
-        const std::string codecId = CodecId(index);
-        workload->codecIds.push_back(codecId);
-
-        CodecAspects& first = workload->policies[0].codecs.emplace_back();
-        first.order = coders;
-        first.disabled = {coders[1], coders[4]};
-        first.exclusive = index % 2 == 0 ? coders[2] : "";
-
-        CodecAspects& second = workload->policies[1].codecs.emplace_back();
-        second.order.assign(coders.rbegin(), coders.rend());
-        second.disabled = {coders[0], coders[3]};
-        second.exclusive = index % 2 == 1 ? coders[2] : "";
-
-        PreparedCodec codec = Prepare(codecId);
+        const CodecAspects& first = workload->policies[0].codecs[index];
+        const CodecAspects& second = workload->policies[1].codecs[index];
+        PreparedCodec codec = Prepare(workload->codecIds[index]);
         codec.orderEntries = first.order;
         codec.disabledEntries.assign(first.disabled.begin(), first.disabled.end());
         codec.orderText[0] = SpaceJoined(first.order);
         codec.orderText[1] = SpaceJoined(second.order);
         codec.disabledText[0] = SpaceJoined(first.disabled);
         codec.disabledText[1] = SpaceJoined(second.disabled);
-
-        workload->stored.values[codec.orderKey] = codec.orderText[0];
-        workload->stored.values[codec.disabledKey] = codec.disabledText[0];
-        if (!first.exclusive.empty())
-            workload->stored.values[codec.exclusiveKey] = first.exclusive;
         workload->prepared.push_back(std::move(codec));
+    }
+
+    workload->stored.values.reserve(3 * codecs);
+    for (std::size_t index = 0; index < codecs; ++index) {
+        const PreparedCodec& codec = workload->prepared[index];
+        workload->stored.values.emplace(codec.orderKey, codec.orderText[0]);
+        workload->stored.values.emplace(codec.disabledKey, codec.disabledText[0]);
+        if (!workload->policies[0].codecs[index].exclusive.empty())
+            workload->stored.values.emplace(codec.exclusiveKey, workload->policies[0].codecs[index].exclusive);
     }
     return workload;
 }
