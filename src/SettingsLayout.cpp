@@ -1,7 +1,7 @@
 #include "SettingsLayout.h"
 
-#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace Dravik::App::SettingsLayout {
 
@@ -13,21 +13,35 @@ namespace {
 
 constexpr bool IsDelimiter(char byte) { return byte == ',' || byte == ' '; }
 
+// Tallies blocks of up to 255 bytes in one byte each, which lets the compiler
+// count sixteen or more bytes per step instead of widening every byte.
+std::size_t CountDelimiters(const char* byte, const char* const end)
+{
+    std::size_t count = 0;
+    while (byte != end) {
+        const char* const blockEnd = end - byte > 255 ? byte + 255 : end;
+        unsigned char tally = 0;
+        for (; byte != blockEnd; ++byte)
+            tally = static_cast<unsigned char>(tally + (IsDelimiter(*byte) ? 1 : 0));
+        count += tally;
+    }
+    return count;
+}
+
 template <typename Container> std::string Join(const Container& entries)
 {
-    std::string text;
     if (entries.empty())
-        return text;
-    // Sized first so that the text is allocated once.
+        return std::string();
     std::size_t length = entries.size() - 1;
     for (const std::string& entry : entries)
         length += entry.size();
-    text.reserve(length);
-    auto entry = entries.begin();
-    text.append(*entry);
-    for (++entry; entry != entries.end(); ++entry) {
-        text.push_back(' ');
-        text.append(*entry);
+    // One allocation of the final length, already holding every separator;
+    // the entries are then copied into the gaps between them.
+    std::string text(length, ' ');
+    char* out = &text[0];
+    for (const std::string& entry : entries) {
+        std::memcpy(out, entry.data(), entry.size());
+        out += entry.size() + 1;
     }
     return text;
 }
@@ -36,24 +50,32 @@ template <typename Container> std::string Join(const Container& entries)
 
 std::string ComposeKey(const std::string& prefix, const std::string& section, const std::string& codecId)
 {
-    std::string key;
-    // reserve() throws std::length_error past max_size(), as appending would.
-    key.reserve(prefix.size() + section.size() + codecId.size());
-    key.append(prefix).append(section).append(codecId);
+    // One allocation of exactly the key's length, which throws std::length_error
+    // past max_size() as appending would; the parts are then copied in place.
+    std::string key(prefix.size() + section.size() + codecId.size(), '\0');
+    char* out = &key[0];
+    std::memcpy(out, prefix.data(), prefix.size());
+    out += prefix.size();
+    std::memcpy(out, section.data(), section.size());
+    out += section.size();
+    std::memcpy(out, codecId.data(), codecId.size());
     return key;
 }
 
 std::vector<std::string> ReadNameList(const std::string& value)
 {
     const char* const end = value.data() + value.size();
+    std::size_t delimiters = CountDelimiters(value.data(), end);
     std::vector<std::string> entries;
-    entries.reserve(static_cast<std::size_t>(std::count_if(value.data(), end, IsDelimiter)) + 1);
+    entries.reserve(delimiters + 1);
     const char* start = value.data();
-    for (const char* byte = start; byte != end; ++byte) {
-        if (IsDelimiter(*byte)) {
-            entries.emplace_back(start, byte);
-            start = byte + 1;
-        }
+    // Each of the counted delimiters still lies ahead, so the scan needs no end check.
+    for (; delimiters != 0; --delimiters) {
+        const char* stop = start;
+        while (!IsDelimiter(*stop))
+            ++stop;
+        entries.emplace_back(start, stop);
+        start = stop + 1;
     }
     entries.emplace_back(start, end);
     return entries;

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -78,6 +79,27 @@ TEST(NameListRead, MatchesBoostSplitOnEveryShortStringOverAnAlphabet)
         ASSERT_EQ(ReadNameList(value), BoostSplit(value)) << '"' << value << '"';
 }
 
+TEST(NameListRead, MatchesBoostSplitOnLongValues)
+{
+    // Values long enough for the delimiter count to run over whole blocks of
+    // bytes, some with more than 255 delimiters; pseudo-random with a fixed seed.
+    const std::string alphabet = ", ,abcd\xe9";
+    std::uint32_t state = 12345;
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 7; length <= 300; ++length)
+        lengths.push_back(length);
+    for (const std::size_t length : {255u, 256u, 511u, 765u, 1024u, 4096u})
+        lengths.push_back(length);
+    for (const std::size_t length : lengths) {
+        std::string value;
+        for (std::size_t i = 0; i < length; ++i) {
+            state = state * 1664525u + 1013904223u;
+            value += alphabet[(state >> 24) % alphabet.size()];
+        }
+        ASSERT_EQ(ReadNameList(value), BoostSplit(value)) << '"' << value << '"';
+    }
+}
+
 struct WriteCase {
     const char* what;
     Names entries;
@@ -93,6 +115,8 @@ const WriteCase writeCases[] = {
     {"empty entries among others", {"", "a", "", "b", ""}, " a  b "},
     {"entries are written whole, commas and spaces included", {"a,b", "c d"}, "a,b c d"},
     {"repeats are kept", {"x", "x"}, "x x"},
+    {"entries longer than a short string", {"hevc_videotoolbox", "", "libx264_high_profile"},
+     "hevc_videotoolbox  libx264_high_profile"},
 };
 
 TEST(NameListWrite, JoinsVectorEntriesWithSingleSpaces)
