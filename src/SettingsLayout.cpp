@@ -1,7 +1,7 @@
 #include "SettingsLayout.h"
 
 #include <cstddef>
-#include <cstring>
+#include <string>
 
 namespace Dravik::App::SettingsLayout {
 
@@ -12,6 +12,9 @@ const std::string SECTION_EXCLUSIVE = "Exclusive/";
 namespace {
 
 constexpr bool IsDelimiter(char byte) { return byte == ',' || byte == ' '; }
+
+// Bytes into a string that already has its final length; no terminator is wanted.
+void Copy(char* out, const char* bytes, std::size_t count) { std::char_traits<char>::copy(out, bytes, count); }
 
 // Tallies blocks of up to 255 bytes in one byte each, which lets the compiler
 // count sixteen or more bytes per step instead of widening every byte.
@@ -38,9 +41,9 @@ template <typename Container> std::string Join(const Container& entries)
     // One allocation of the final length, already holding every separator;
     // the entries are then copied into the gaps between them.
     std::string text(length, ' ');
-    char* out = &text[0];
+    char* out = text.data();
     for (const std::string& entry : entries) {
-        std::memcpy(out, entry.data(), entry.size());
+        Copy(out, entry.data(), entry.size());
         out += entry.size() + 1;
     }
     return text;
@@ -53,12 +56,12 @@ std::string ComposeKey(const std::string& prefix, const std::string& section, co
     // One allocation of exactly the key's length, which throws std::length_error
     // past max_size() as appending would; the parts are then copied in place.
     std::string key(prefix.size() + section.size() + codecId.size(), '\0');
-    char* out = &key[0];
-    std::memcpy(out, prefix.data(), prefix.size());
+    char* out = key.data();
+    Copy(out, prefix.data(), prefix.size());
     out += prefix.size();
-    std::memcpy(out, section.data(), section.size());
+    Copy(out, section.data(), section.size());
     out += section.size();
-    std::memcpy(out, codecId.data(), codecId.size());
+    Copy(out, codecId.data(), codecId.size());
     return key;
 }
 
