@@ -13,8 +13,12 @@ namespace {
 
 constexpr bool IsDelimiter(char byte) { return byte == ',' || byte == ' '; }
 
-// Bytes into a string that already has its final length; no terminator is wanted.
-void Copy(char* out, const char* bytes, std::size_t count) { std::char_traits<char>::copy(out, bytes, count); }
+// Copies a part into a string that already has its final length; returns where the part ends.
+char* Copy(char* out, const std::string& part)
+{
+    std::char_traits<char>::copy(out, part.data(), part.size());
+    return out + part.size();
+}
 
 // Tallies blocks of up to 255 bytes in one byte each, which lets the compiler
 // count sixteen or more bytes per step instead of widening every byte.
@@ -42,10 +46,8 @@ template <typename Container> std::string Join(const Container& entries)
     // the entries are then copied into the gaps between them.
     std::string text(length, ' ');
     char* out = text.data();
-    for (const std::string& entry : entries) {
-        Copy(out, entry.data(), entry.size());
-        out += entry.size() + 1;
-    }
+    for (const std::string& entry : entries)
+        out = Copy(out, entry) + 1;
     return text;
 }
 
@@ -56,12 +58,7 @@ std::string ComposeKey(const std::string& prefix, const std::string& section, co
     // One allocation of exactly the key's length, which throws std::length_error
     // past max_size() as appending would; the parts are then copied in place.
     std::string key(prefix.size() + section.size() + codecId.size(), '\0');
-    char* out = key.data();
-    Copy(out, prefix.data(), prefix.size());
-    out += prefix.size();
-    Copy(out, section.data(), section.size());
-    out += section.size();
-    Copy(out, codecId.data(), codecId.size());
+    Copy(Copy(Copy(key.data(), prefix), section), codecId);
     return key;
 }
 
