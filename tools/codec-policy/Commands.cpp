@@ -4,45 +4,17 @@
 #include "PolicyReport.h"
 #include "RecordingSettings.h"
 #include "Refusal.h"
-#include "StoreLocation.h"
+#include "StoreAccess.h"
 
 #include <Dravik/App/CodecPolicyController.h>
 #include <Dravik/Conf/CodecCatalogue.h>
-#include <Dravik/Host/SqliteSettings.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace CodecPolicyTool {
-namespace {
 
 using Dravik::App::CodecPolicyController;
 using Dravik::Host::SqliteSettings;
-
-// Failing to open is a refusal: nothing has been read or written yet.
-std::unique_ptr<SqliteSettings> OpenStore(const Target& target, SqliteSettings::Access access)
-{
-    try {
-        if (access == SqliteSettings::Access::ReadWrite && target.defaultStore)
-            CreateParentFolders(target.storePath);
-        return std::make_unique<SqliteSettings>(target.storePath, access);
-    } catch (const Dravik::Host::SettingsStoreError& error) {
-        throw Refusal(error.what());
-    }
-}
-
-// The write lock is part of opening for writing: a store that another program
-// keeps locked past the busy timeout cannot be opened.
-std::unique_ptr<SqliteSettings::Transaction> BeginTransaction(SqliteSettings& store)
-{
-    try {
-        return std::make_unique<SqliteSettings::Transaction>(store);
-    } catch (const Dravik::Host::SettingsStoreError& error) {
-        throw Refusal(error.what());
-    }
-}
-
-} // namespace
 
 void RequireKnownCodec(const std::string& codecId)
 {
@@ -64,12 +36,22 @@ void ListCodecs(std::ostream& out)
         out << ForTerminal(codecId) << '\n';
 }
 
-void ShowPolicy(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out)
+void ShowPolicy(const Target& target, const std::vector<std::string>& codecIds, bool all, bool json, std::ostream& out)
 {
-    const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
     const auto policy = Dravik::Host::CodecPolicy::Create();
-    CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
-    const std::vector<std::string>& shown = codecIds.empty() ? Dravik::Conf::GetAllCodecIds() : codecIds;
+    LoadStoredPolicy(target, policy);
+    std::vector<std::string> shown = codecIds;
+    if (codecIds.empty())
+        for (const std::string& codecId : Dravik::Conf::GetAllCodecIds())
+            // A value that is stored and not empty is exactly one that loading applies.
+            if (all || !policy->GetOrder(codecId).empty() || !policy->GetDisabled(codecId).empty() ||
+                !policy->GetExclusive(codecId).empty())
+                shown.push_back(codecId);
+    if (!json && shown.empty()) {
+        out << "no codec has a stored policy under " << ForTerminal(target.prefix)
+            << " (show --all lists every codec)\n";
+        return;
+    }
     if (json)
         PrintJson(*policy, target.storePath, target.prefix, shown, out);
     else

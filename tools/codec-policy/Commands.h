@@ -14,6 +14,8 @@ struct Target {
     std::string storePath;
     bool defaultStore = false; // the folders above a default store are made when it is first written
     std::string prefix;
+    bool encoders = false;    // the encoder policy, under prefix; else the decoder policy
+    bool checkCoders = false; // the framework's registry is the catalogue, so coder names can be checked
 };
 
 // Throws Refusal unless the catalogue lists codecId.
@@ -24,8 +26,9 @@ void RequireListableCoder(const std::string& coderName);
 
 void ListCodecs(std::ostream& out);
 
-// Loads the policy from the store and prints codecIds (all of the catalogue when empty).
-void ShowPolicy(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out);
+// Loads the policy from the store and prints codecIds; without any, the
+// catalogue's codecs that have a stored value, or all of them with all.
+void ShowPolicy(const Target& target, const std::vector<std::string>& codecIds, bool all, bool json, std::ostream& out);
 
 // Prints every stored key and value, in key order.
 void DumpStore(const Target& target, std::ostream& out);

@@ -1,8 +1,10 @@
 // codec-policy: shows and edits the codec policy that an application keeps in
 // its settings store, through the same library calls the application makes.
 
+#include "CoderNameCheck.h"
 #include "Commands.h"
 #include "Escaping.h"
+#include "Framework.h"
 #include "Refusal.h"
 #include "StoreLocation.h"
 
@@ -59,20 +61,38 @@ int main(int argc, char** argv)
                    "the settings file (default: $XDG_CONFIG_HOME/codec-policy/settings.db, "
                    "else ~/.config/codec-policy/settings.db)");
     app.add_flag("--encoders", encoders, "work on the encoder policy (default: the decoder policy)");
-    const CLI::Option* codecsOption =
-        app.add_option("--codecs", codecList, "replace the built-in codec catalogue, as ID,ID...");
+    const CLI::Option* codecsOption = app.add_option(
+        "--codecs", codecList,
+        HasFramework() ? "replace FFmpeg's codec catalogue with ID,ID... (coder names are then not checked)"
+                       : "replace the built-in codec catalogue with ID,ID...");
+    bool strict = false;
+    app.add_flag("--strict", strict, "refuse an edit that names a coder FFmpeg does not list for the codec");
 
     std::string codecId;
     std::vector<std::string> codecIds;
     std::vector<std::string> coders;
     std::string coder;
+    std::vector<std::string> files;
     bool json = false;
     bool none = false;
+    bool all = false;
 
-    CLI::App* codecs = app.add_subcommand("codecs", "List the codec catalogue");
+    CLI::App* codecs = app.add_subcommand(
+        "codecs", HasFramework() ? "List the codec catalogue with each codec's number of decoders and encoders"
+                                 : "List the codec catalogue");
     CLI::App* show = app.add_subcommand("show", "Print the stored policy, one row per codec");
-    show->add_option("CODEC", codecIds, "codecs to show (default: all of the catalogue)");
+    CLI::Option* shownCodecs =
+        show->add_option("CODEC", codecIds, "codecs to show (default: those with a stored policy)");
+    show->add_flag("--all", all, "show every codec of the catalogue")->excludes(shownCodecs);
     show->add_flag("--json", json, "print a JSON document instead of a table");
+    CLI::App* codersCommand = app.add_subcommand(
+        "coders", "Show each coder FFmpeg has for a codec, its flags and its state under the stored policy");
+    codersCommand->add_option("CODEC", codecIds, "the codec ids")->required();
+    codersCommand->add_flag("--json", json, "print a JSON document instead of text");
+    CLI::App* probe = app.add_subcommand(
+        "probe", "Decode the first frame of each stream of media files under the stored decoder policy");
+    probe->add_option("FILE", files, "the media files")->required();
+    probe->add_flag("--json", json, "print a JSON document instead of text");
     CLI::App* order = app.add_subcommand("order", "Set a codec's preference order of coders");
     CLI::App* disable = app.add_subcommand("disable", "Disable coders of a codec");
     CLI::App* enable = app.add_subcommand("enable", "Enable disabled coders of a codec again");
@@ -107,22 +127,38 @@ int main(int argc, char** argv)
         return Fail(EXIT_REFUSED, error.what());
     }
 
+    int status = 0;
     try {
-        if (codecsOption->count() != 0)
+        const bool ownCatalogue = codecsOption->count() != 0;
+        if (ownCatalogue)
             Dravik::Conf::SetAllCodecIds(SplitCodecIds(codecList));
+        else
+            UseFrameworkCatalogue();
         const bool defaultStore = storePath.empty();
         const Target target{defaultStore ? DefaultStorePath() : storePath, defaultStore,
                             encoders ? Dravik::App::CodecPolicyController::PREFIX_ENCODER
-                                     : Dravik::App::CodecPolicyController::PREFIX_DECODER};
+                                     : Dravik::App::CodecPolicyController::PREFIX_DECODER,
+                            encoders, HasFramework() && !ownCatalogue};
 
-        if (codecs->parsed())
-            ListCodecs(std::cout);
-        else if (dump->parsed())
+        if (codecs->parsed()) {
+            if (target.checkCoders)
+                ListCodecsWithCoders(std::cout);
+            else
+                ListCodecs(std::cout);
+        } else if (dump->parsed()) {
             DumpStore(target, std::cout);
-        else if (show->parsed()) {
+        } else if (show->parsed() || codersCommand->parsed()) {
             for (const std::string& shown : codecIds)
                 RequireKnownCodec(shown);
-            ShowPolicy(target, codecIds, json, std::cout);
+            if (show->parsed())
+                ShowPolicy(target, codecIds, all, json, std::cout);
+            else
+                ShowCoders(target, codecIds, json, std::cout);
+        } else if (probe->parsed()) {
+            if (encoders)
+                throw Refusal("probe decodes, so it follows the decoder policy; --encoders does not apply");
+            if (!ProbeFiles(target, files, json, std::cout, std::cerr))
+                status = EXIT_REFUSED;
         } else {
             RequireKnownCodec(codecId);
             for (const std::string& name : coders)
@@ -131,6 +167,11 @@ int main(int argc, char** argv)
                 throw Refusal("exclusive needs a CODER or --none");
             if (exclusive->parsed() && !none && coder.empty())
                 throw Refusal("the exclusive coder name cannot be empty; use --none to clear the choice");
+            std::vector<std::string> named = coders;
+            if (exclusive->parsed() && !none)
+                named.push_back(coder);
+            const std::vector<std::string> unlisted =
+                named.empty() ? std::vector<std::string>() : CheckCoderNames(target, codecId, named, strict);
 
             if (order->parsed())
                 EditPolicy(
@@ -156,6 +197,9 @@ int main(int argc, char** argv)
             else if (reset->parsed())
                 EditPolicy(
                     target, [&](auto& policy) { policy.Reset(codecId); }, std::cout);
+            // Only an edit that went through has stored the names warned about.
+            for (const std::string& name : unlisted)
+                std::cerr << "codec-policy: warning: " << UnlistedCoderWarning(target, codecId, name) << '\n';
         }
     } catch (const Refusal& refusal) {
         return Fail(EXIT_REFUSED, refusal.what());
@@ -163,5 +207,5 @@ int main(int argc, char** argv)
         return Fail(EXIT_FAILED, error.what());
     }
     std::cout.flush();
-    return std::cout ? 0 : Fail(EXIT_FAILED, "cannot write the output");
+    return std::cout ? status : Fail(EXIT_FAILED, "cannot write the output");
 }

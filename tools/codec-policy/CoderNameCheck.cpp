@@ -1,0 +1,48 @@
+#include "CoderNameCheck.h"
+
+#include "Escaping.h"
+#include "Framework.h"
+#include "Refusal.h"
+
+namespace CodecPolicyTool {
+namespace {
+
+std::string Kind(const Target& target) { return target.encoders ? "encoder" : "decoder"; }
+
+std::string CodersHint(const Target& target, const std::string& codecId)
+{
+    return "(`codec-policy " + std::string(target.encoders ? "--encoders " : "") + "coders " + ForTerminal(codecId) +
+           "` lists them)";
+}
+
+} // namespace
+
+std::vector<std::string> CheckCoderNames(const Target& target, const std::string& codecId,
+                                         const std::vector<std::string>& coderNames, bool strict)
+{
+    if (!target.checkCoders) {
+        if (strict)
+            throw Refusal(HasFramework() ? "--strict checks coder names against FFmpeg's codec catalogue, which "
+                                           "--codecs replaces; nothing changed"
+                                         : "--strict needs FFmpeg's coder registry, and this codec-policy was built "
+                                           "without FFmpeg; nothing changed");
+        return {};
+    }
+    std::vector<std::string> unlisted = UnlistedCoders(target, codecId, coderNames);
+    if (strict && !unlisted.empty()) {
+        std::string names;
+        for (const std::string& name : unlisted)
+            names += (names.empty() ? "\"" : ", \"") + ForTerminal(name) + "\"";
+        throw Refusal("FFmpeg lists no " + Kind(target) + (unlisted.size() == 1 ? " " : "s ") + names + " for " +
+                      ForTerminal(codecId) + " " + CodersHint(target, codecId) + "; nothing changed (--strict)");
+    }
+    return unlisted;
+}
+
+std::string UnlistedCoderWarning(const Target& target, const std::string& codecId, const std::string& coderName)
+{
+    return "FFmpeg lists no " + Kind(target) + " \"" + ForTerminal(coderName) + "\" for " + ForTerminal(codecId) +
+           "; stored anyway " + CodersHint(target, codecId);
+}
+
+} // namespace CodecPolicyTool

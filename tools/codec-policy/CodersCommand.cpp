@@ -1,0 +1,116 @@
+// codec-policy coders: what the stored policy makes of each coder the framework lists.
+
+#include "Framework.h"
+
+#include "Escaping.h"
+#include "SelectionReport.h"
+#include "StoreAccess.h"
+
+#include <Dravik/Host/CoderSelection.h>
+#include <Dravik/Host/FFmpegRegistry.h>
+
+#include <algorithm>
+#include <array>
+
+namespace CodecPolicyTool {
+namespace {
+
+using Dravik::Host::CoderDirection;
+using Dravik::Host::CoderInfo;
+using Dravik::Host::CoderSelection;
+using Dravik::Host::CoderVerdict;
+
+struct CodecCoders {
+    std::string codecId;
+    const std::vector<CoderInfo>* listed = nullptr;
+    CoderSelection selection;
+};
+
+const CoderVerdict* VerdictOf(const CoderSelection& selection, const std::string& name)
+{
+    const auto found = std::find_if(selection.coders.begin(), selection.coders.end(),
+                                    [&](const CoderVerdict& verdict) { return verdict.name == name; });
+    return found == selection.coders.end() ? nullptr : &*found;
+}
+
+void PrintText(const std::vector<CodecCoders>& codecs, const char* kind, std::ostream& out)
+{
+    const char* separator = "";
+    for (const CodecCoders& codec : codecs) {
+        out << separator << ForTerminal(codec.codecId) << ": ";
+        separator = "\n";
+        if (codec.listed->empty()) {
+            out << "FFmpeg lists no " << kind << "s\n";
+        } else {
+            out << codec.listed->size() << ' ' << kind << (codec.listed->size() == 1 ? "" : "s") << '\n';
+            using Row = std::array<std::string, 3>;
+            std::vector<Row> rows{{"CODER", "FLAGS", "STATE"}};
+            for (const CoderInfo& coder : *codec.listed) {
+                const CoderVerdict* verdict = VerdictOf(codec.selection, coder.name);
+                rows.push_back({ForTerminal(coder.name), FlagsText(coder), verdict ? StateText(*verdict) : "?"});
+            }
+            std::array<std::size_t, 3> widths{};
+            for (const Row& row : rows)
+                for (std::size_t column = 0; column < widths.size(); ++column)
+                    widths[column] = std::max(widths[column], DisplayWidth(row[column]));
+            for (const Row& row : rows)
+                out << "  " << row[0] << std::string(widths[0] - DisplayWidth(row[0]) + 2, ' ') << row[1]
+                    << std::string(widths[1] - DisplayWidth(row[1]) + 2, ' ') << row[2] << '\n';
+        }
+        out << "  candidates: " << CandidatesText(codec.selection) << '\n';
+        for (const std::string& note : codec.selection.notes)
+            out << "  note: " << ForTerminal(note) << '\n';
+    }
+}
+
+void PrintJson(const Target& target, const std::vector<CodecCoders>& codecs, std::ostream& out)
+{
+    out << "{\n  \"store\": " << ForJson(target.storePath) << ",\n  \"prefix\": " << ForJson(target.prefix)
+        << ",\n  \"codecs\": [";
+    const char* separator = "\n";
+    for (const CodecCoders& codec : codecs) {
+        out << separator << "    {\"codec\": " << ForJson(codec.codecId) << ", \"coders\": [";
+        separator = ",\n";
+        const char* coderSeparator = "\n";
+        for (const CoderInfo& coder : *codec.listed) {
+            const CoderVerdict* verdict = VerdictOf(codec.selection, coder.name);
+            const bool ordered = verdict != nullptr && verdict->state == Dravik::Host::CoderState::Ordered;
+            std::string state = verdict ? StateText(*verdict) : "unknown";
+            if (ordered)
+                state = "ordered";
+            out << coderSeparator << "      {\"name\": " << ForJson(coder.name)
+                << ", \"hardware\": " << (coder.hardware ? "true" : "false")
+                << ", \"hybrid\": " << (coder.hybrid ? "true" : "false")
+                << ", \"wrapper\": " << (coder.wrapper ? "true" : "false")
+                << ", \"experimental\": " << (coder.experimental ? "true" : "false")
+                << ", \"state\": " << ForJson(state)
+                << ", \"place\": " << (ordered ? std::to_string(verdict->orderPlace) : "null") << "}";
+            coderSeparator = ",\n";
+        }
+        out << (codec.listed->empty() ? "], " : "\n    ], ") << SelectionJsonMembers(codec.selection) << "}";
+    }
+    out << (codecs.empty() ? "]\n}\n" : "\n  ]\n}\n");
+}
+
+} // namespace
+
+void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out)
+{
+    const Dravik::Host::FFmpegRegistry& registry = Dravik::Host::FFmpegRegistry::Shared();
+    const CoderDirection direction = target.encoders ? CoderDirection::Encoder : CoderDirection::Decoder;
+    const auto policy = Dravik::Host::CodecPolicy::Create();
+    Dravik::Host::RegisterCoders(*policy, registry, direction);
+    LoadStoredPolicy(target, policy);
+
+    std::vector<CodecCoders> codecs;
+    for (const std::string& codecId : codecIds) {
+        const std::vector<CoderInfo>& listed = registry.Coders(codecId, direction);
+        codecs.push_back({codecId, &listed, SelectCoders(Dravik::Host::ReadPolicyEntry(*policy, codecId), listed)});
+    }
+    if (json)
+        PrintJson(target, codecs, out);
+    else
+        PrintText(codecs, target.encoders ? "encoder" : "decoder", out);
+}
+
+} // namespace CodecPolicyTool

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Commands.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// What the tool knows of the machine's media framework. A build with FFmpeg
+// answers from FFmpeg's coder registry; a build without it has no framework:
+// the catalogue stays the built-in one and the framework's commands refuse.
+namespace CodecPolicyTool {
+
+// Whether this build of the tool has FFmpeg's coder registry.
+bool HasFramework();
+
+// Makes the framework's codec ids the catalogue. Without a framework it leaves the built-in catalogue.
+void UseFrameworkCatalogue();
+
+// The names among coderNames that the framework does not list for codecId in the target's direction.
+std::vector<std::string> UnlistedCoders(const Target& target, const std::string& codecId,
+                                        const std::vector<std::string>& coderNames);
+
+// A table of the catalogue's codec ids with how many decoders and encoders the framework has for each.
+void ListCodecsWithCoders(std::ostream& out);
+
+// For each codec id: its coders with their flags and their state under the
+// stored policy, the candidates in the order they would be tried, and the notes.
+void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out);
+
+// Decodes the first frame of every stream of every file under the stored
+// decoder policy and reports which decoder did it. A file that cannot be
+// probed gets one line on err; returns whether every file could be probed.
+bool ProbeFiles(const Target& target, const std::vector<std::string>& paths, bool json, std::ostream& out,
+                std::ostream& err);
+
+} // namespace CodecPolicyTool

@@ -1,0 +1,36 @@
+// The framework's part of the tool in a build without FFmpeg.
+
+#include "Framework.h"
+
+#include "Refusal.h"
+
+namespace CodecPolicyTool {
+namespace {
+
+[[noreturn]] void Unavailable(const char* command)
+{
+    throw Refusal(std::string("`") + command +
+                  "` is not available: this codec-policy was built without FFmpeg's development packages");
+}
+
+} // namespace
+
+bool HasFramework() { return false; }
+
+void UseFrameworkCatalogue() {}
+
+std::vector<std::string> UnlistedCoders(const Target&, const std::string&, const std::vector<std::string>&)
+{
+    return {};
+}
+
+void ListCodecsWithCoders(std::ostream&) { Unavailable("codecs"); }
+
+void ShowCoders(const Target&, const std::vector<std::string>&, bool, std::ostream&) { Unavailable("coders"); }
+
+bool ProbeFiles(const Target&, const std::vector<std::string>&, bool, std::ostream&, std::ostream&)
+{
+    Unavailable("probe");
+}
+
+} // namespace CodecPolicyTool

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <Dravik/Host/CoderSelection.h>
+
+#include <string>
+#include <vector>
+
+// Pieces of text that the coders and probe commands both print about one
+// codec's selection, every name escaped for its output.
+namespace CodecPolicyTool {
+
+// "hardware,wrapper", or "-" for a coder with no flag.
+std::string FlagsText(const Dravik::Host::CoderInfo& coder);
+
+// "exclusive", "ordered #2", "default", "disabled" or "passed over".
+std::string StateText(const Dravik::Host::CoderVerdict& verdict);
+
+// The candidates in the order they are tried, separated by spaces; "none" when
+// there are none. An experimental candidate is marked, a pinned one says so.
+std::string CandidatesText(const Dravik::Host::CoderSelection& selection);
+
+// The same fields as JSON members, without braces:
+// "candidates": [{"name", "experimental"}], "pinned": bool, "notes": [...]
+std::string SelectionJsonMembers(const Dravik::Host::CoderSelection& selection);
+
+// A JSON array of strings.
+std::string JsonStrings(const std::vector<std::string>& texts);
+
+} // namespace CodecPolicyTool

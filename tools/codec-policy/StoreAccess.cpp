@@ -1,0 +1,40 @@
+#include "StoreAccess.h"
+
+#include "Refusal.h"
+#include "StoreLocation.h"
+
+#include <Dravik/App/CodecPolicyController.h>
+
+namespace CodecPolicyTool {
+
+using Dravik::Host::SqliteSettings;
+
+std::unique_ptr<SqliteSettings> OpenStore(const Target& target, SqliteSettings::Access access)
+{
+    try {
+        if (access == SqliteSettings::Access::ReadWrite && target.defaultStore)
+            CreateParentFolders(target.storePath);
+        return std::make_unique<SqliteSettings>(target.storePath, access);
+    } catch (const Dravik::Host::SettingsStoreError& error) {
+        throw Refusal(error.what());
+    }
+}
+
+// The write lock is part of opening for writing: a store that another program
+// keeps locked past the busy timeout cannot be opened.
+std::unique_ptr<SqliteSettings::Transaction> BeginTransaction(SqliteSettings& store)
+{
+    try {
+        return std::make_unique<SqliteSettings::Transaction>(store);
+    } catch (const Dravik::Host::SettingsStoreError& error) {
+        throw Refusal(error.what());
+    }
+}
+
+void LoadStoredPolicy(const Target& target, const boost::intrusive_ptr<Dravik::Host::CodecPolicy>& policy)
+{
+    const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
+    Dravik::App::CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
+}
+
+} // namespace CodecPolicyTool
