@@ -4,6 +4,13 @@
 
 #include <Dravik/Conf/CodecCatalogue.h>
 #include <Dravik/Host/SqliteSettings.h>
+#ifdef CODEC_POLICY_WITH_FFMPEG
+#include <Dravik/Host/FFmpegRegistry.h>
+#include <make-clip/ClipWriter.h>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +19,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,15 +199,100 @@ TEST_F(Tool, JsonIsValidForEveryByte)
 
 TEST_F(Tool, CodecsListsTheCatalogue)
 {
+#ifdef CODEC_POLICY_WITH_FFMPEG
+    // FFmpeg's codec ids, each with its number of decoders and encoders, in right-aligned columns.
+    const Dravik::Host::FFmpegRegistry& registry = Dravik::Host::FFmpegRegistry::Shared();
+    std::istringstream rows(Run({"codecs"}).out);
+    std::string header;
+    std::getline(rows, header);
+    EXPECT_THAT(header, testing::MatchesRegex("CODEC +DECODERS  ENCODERS"));
+    std::vector<std::string> listed;
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream fields(row);
+        std::string codecId;
+        std::size_t decoders = 0;
+        std::size_t encoders = 0;
+        fields >> codecId >> decoders >> encoders;
+        listed.push_back(codecId);
+        EXPECT_EQ(row.size(), header.size()) << row;
+        EXPECT_EQ(decoders, registry.Coders(codecId, Dravik::Host::CoderDirection::Decoder).size()) << row;
+        EXPECT_EQ(encoders, registry.Coders(codecId, Dravik::Host::CoderDirection::Encoder).size()) << row;
+        EXPECT_GT(decoders + encoders, 0u) << row;
+    }
+    EXPECT_EQ(listed, registry.CodecIds());
+#else
     std::string defaults;
     for (const std::string& codecId : Dravik::Conf::DefaultCodecIds())
         defaults += codecId + "\n";
     EXPECT_EQ(Run({"codecs"}).out, defaults);
+#endif
+    // A catalogue of the caller's own is listed as it is, without counts.
     EXPECT_EQ(Run({"--codecs", "vp9,h264", "codecs"}).out, "vp9\nh264\n");
     EXPECT_FALSE(CodecPolicyTest::Exists(folder.File("home"))) << "listing touches no store";
     const Outcome empty = Run({"--codecs", "vp9,,h264", "codecs"});
     EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(empty.err, "codec-policy: error: --codecs holds an empty codec id\n");
+}
+
+TEST_F(Tool, ShowListsTheCodecsWithAStoredPolicyAndAllOfThemOnRequest)
+{
+    const Outcome nothing = Run({"--store", store, "show"});
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_EQ(nothing.out, "no codec has a stored policy under Decoders/ (show --all lists every codec)\n");
+    {
+        SqliteSettings settings(store);
+        settings.SetValue("Decoders/Order/vp9", "b a");
+        settings.SetValue("Decoders/Disabled/h264", ""); // stored, but empty: it applies nothing
+        settings.SetValue("Decoders/Exclusive/aac", "x");
+        settings.SetValue("Encoders/Disabled/opus", ",");
+    }
+    struct Case {
+        Args args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"show"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
+                          "aac    -      -         x",
+                          "vp9    b a    -         -"})},
+        {{"--encoders", "show"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
+                                        "opus   -      \"\"        -"})},
+        {{"show", "h264"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
+                                  "h264   -      -         -"})},
+        {{"show", "--json", "--encoders"},
+         Lines({"{",
+                "  \"store\": \"" + store + "\",",
+                "  \"prefix\": \"Encoders/\",",
+                "  \"codecs\": [",
+                "    {\"codec\": \"opus\", \"order\": [], \"disabled\": [\"\"], \"exclusive\": null}",
+                "  ]",
+                "}"})},
+    };
+    for (const Case& each : cases) {
+        Args args{"--store", store};
+        args.insert(args.end(), each.args.begin(), each.args.end());
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, each.out) << testing::PrintToString(each.args);
+    }
+
+#ifdef CODEC_POLICY_WITH_FFMPEG
+    const std::vector<std::string>& catalogue = Dravik::Host::FFmpegRegistry::Shared().CodecIds();
+#else
+    const std::vector<std::string> catalogue = Dravik::Conf::DefaultCodecIds();
+#endif
+    const Outcome all = Run({"--store", store, "show", "--all"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    std::istringstream rows(all.out);
+    std::vector<std::string> shown;
+    std::string row;
+    std::getline(rows, row);
+    while (std::getline(rows, row))
+        shown.push_back(row.substr(0, row.find(' ')));
+    EXPECT_EQ(shown, catalogue);
+
+    const Outcome both = Run({"--store", store, "show", "--all", "vp9"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_THAT(both.err, testing::HasSubstr("excludes"));
 }
 
 TEST_F(Tool, RefusesBadRequestsWithOneLineAndStatusTwoAndChangesNothing)
@@ -300,7 +395,8 @@ TEST_F(Tool, ReadsWhileAnApplicationHoldsTheStoreAndRefusesToEditUntilItLetsGo)
 
 TEST_F(Tool, EveryCommandHasHelp)
 {
-    for (const char* command : {"codecs", "show", "order", "disable", "enable", "exclusive", "reset", "dump"}) {
+    for (const char* command :
+         {"codecs", "show", "coders", "probe", "order", "disable", "enable", "exclusive", "reset", "dump"}) {
         const Outcome outcome = Run({command, "--help"});
         EXPECT_EQ(outcome.status, 0) << command;
         EXPECT_THAT(outcome.out, testing::HasSubstr(std::string("Usage: codec-policy ") + command)) << command;
@@ -308,7 +404,429 @@ TEST_F(Tool, EveryCommandHasHelp)
     const Outcome outcome = Run({"--help"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_THAT(outcome.out, testing::AllOf(testing::HasSubstr("--store"), testing::HasSubstr("--encoders"),
-                                            testing::HasSubstr("--codecs"), testing::HasSubstr("exclusive")));
+                                            testing::HasSubstr("--codecs"), testing::HasSubstr("--strict"),
+                                            testing::HasSubstr("exclusive")));
 }
+
+#ifdef CODEC_POLICY_WITH_FFMPEG
+
+using Dravik::Host::CoderDirection;
+
+boost::property_tree::ptree ParseJson(const std::string& document)
+{
+    std::istringstream in(document);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_json(in, tree); // throws on a document that is not valid JSON
+    return tree;
+}
+
+struct NeededCoder {
+    CoderDirection direction;
+    const char* codecId;
+    const char* name;
+};
+
+// The coders among needed that this machine's FFmpeg does not have, as text; empty when it has them all.
+std::string MissingCoders(const std::vector<NeededCoder>& needed)
+{
+    std::string missing;
+    for (const NeededCoder& coder : needed) {
+        const auto& listed = Dravik::Host::FFmpegRegistry::Shared().Coders(coder.codecId, coder.direction);
+        if (std::none_of(listed.begin(), listed.end(), [&](const auto& info) { return info.name == coder.name; }))
+            missing += std::string(missing.empty() ? "" : ", ") +
+                       (coder.direction == CoderDirection::Decoder ? "decoder " : "encoder ") + coder.name;
+    }
+    return missing;
+}
+
+// A machine without a coder that a case needs skips it; CI, which installs them, fails it instead.
+#define NEED_CODERS(...)                                                                                               \
+    do {                                                                                                               \
+        const std::string missing = MissingCoders(__VA_ARGS__);                                                        \
+        if (!missing.empty()) {                                                                                        \
+            const char* ci = std::getenv("CI");                                                                        \
+            if (ci != nullptr && std::string(ci) == "true")                                                            \
+                FAIL() << "this machine's FFmpeg has no " << missing;                                                  \
+            GTEST_SKIP() << "this machine's FFmpeg has no " << missing;                                                \
+        }                                                                                                              \
+    } while (false)
+
+const std::vector<NeededCoder> VP9_AND_OPUS{
+    {CoderDirection::Encoder, "vp9", "libvpx-vp9"}, {CoderDirection::Encoder, "opus", "libopus"},
+    {CoderDirection::Decoder, "vp9", "vp9"},        {CoderDirection::Decoder, "vp9", "libvpx-vp9"},
+    {CoderDirection::Decoder, "opus", "opus"},      {CoderDirection::Decoder, "opus", "libopus"},
+    {CoderDirection::Encoder, "opus", "opus"}};
+
+// The tool against a clip that FFmpeg's own encoders make once for all cases:
+// stream 0 vp9 by libvpx-vp9, stream 1 opus by libopus.
+class ToolOnMedia : public Tool {
+protected:
+    static void SetUpTestSuite()
+    {
+        clips = std::make_unique<TempFolder>();
+        if (!MissingCoders(VP9_AND_OPUS).empty())
+            return;
+        try {
+            ClipWriter::WriteClip(Clip(), {"libvpx-vp9", "libopus"});
+        } catch (const std::exception& error) {
+            clipError = error.what();
+        }
+    }
+    static void TearDownTestSuite() { clips.reset(); }
+    static std::string Clip() { return clips->File("vp9-opus.mkv"); }
+
+    // Runs the tool on this test's store with FFmpeg's catalogue.
+    Outcome OnFFmpeg(Args args, const std::string& storePath = {}) const
+    {
+        args.insert(args.begin(), {"--store", storePath.empty() ? store : storePath});
+        return Run(args);
+    }
+
+    static std::unique_ptr<TempFolder> clips;
+    static std::string clipError;
+};
+
+std::unique_ptr<TempFolder> ToolOnMedia::clips;
+std::string ToolOnMedia::clipError;
+
+// The row of coder in the table that `coders` prints, as its columns.
+std::vector<std::string> CoderRow(const std::string& out, const std::string& coder)
+{
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> columns;
+        for (std::size_t at = line.find_first_not_of(' '); at != std::string::npos;) {
+            const std::size_t end = line.find("  ", at);
+            columns.push_back(line.substr(at, end - at));
+            at = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+        }
+        if (columns.size() == 3 && columns[0] == coder)
+            return columns;
+    }
+    return {};
+}
+
+std::string LineStartingWith(const std::string& out, const std::string& start)
+{
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(start, 0) == 0)
+            return line;
+    return {};
+}
+
+TEST_F(ToolOnMedia, CodersShowWhatTheStoredPolicyMakesOfEachCoder)
+{
+    NEED_CODERS(VP9_AND_OPUS);
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> stored;
+        Args args;
+        std::vector<std::pair<std::string, std::string>> states; // coder, state
+        std::string candidates;                                  // how the candidates line starts
+        std::string absent;                                      // a coder that is no candidate
+        std::string note;
+    };
+    const Case cases[] = {
+        // FFmpeg's own default comes first.
+        {{}, {"coders", "vp9"}, {{"vp9", "default"}, {"libvpx-vp9", "default"}}, "  candidates: vp9 ", "", ""},
+        {{{"Decoders/Disabled/vp9", "vp9"}},
+         {"coders", "vp9"},
+         {{"vp9", "disabled"}, {"libvpx-vp9", "default"}},
+         "  candidates: ",
+         "vp9",
+         ""},
+        {{{"Decoders/Order/vp9", "libvpx-vp9 vp9"}},
+         {"coders", "vp9"},
+         {{"libvpx-vp9", "ordered #1"}, {"vp9", "ordered #2"}},
+         "  candidates: libvpx-vp9 vp9 ",
+         "",
+         ""},
+        // Disabled beats exclusive: the exclusive is ignored, with a note.
+        {{{"Decoders/Exclusive/vp9", "libvpx-vp9"}, {"Decoders/Disabled/vp9", "libvpx-vp9"}},
+         {"coders", "vp9"},
+         {{"libvpx-vp9", "disabled"}, {"vp9", "default"}},
+         "  candidates: vp9 ",
+         "libvpx-vp9",
+         "libvpx-vp9"},
+        {{{"Decoders/Exclusive/opus", "libopus"}},
+         {"coders", "opus"},
+         {{"libopus", "exclusive"}, {"opus", "passed over"}},
+         "  candidates: libopus (exclusive: no fallback)",
+         "opus",
+         ""},
+        // A name from another machine is no candidate, and is noted.
+        {{{"Decoders/Order/vp9", "vp9_elsewhere,libvpx-vp9"}},
+         {"coders", "vp9"},
+         {{"libvpx-vp9", "ordered #2"}, {"vp9", "default"}},
+         "  candidates: libvpx-vp9 vp9 ",
+         "vp9_elsewhere",
+         "vp9_elsewhere"},
+        // The native opus encoder is experimental: a candidate only when the policy names it.
+        {{},
+         {"--encoders", "coders", "opus"},
+         {{"libopus", "default"}, {"opus", "passed over"}},
+         "  candidates: libopus",
+         "opus",
+         ""},
+        {{{"Encoders/Order/opus", "opus"}},
+         {"--encoders", "coders", "opus"},
+         {{"opus", "ordered #1"}, {"libopus", "default"}},
+         "  candidates: opus (experimental) libopus",
+         "",
+         ""},
+        // The decoder policy does not reach the encoders, nor the other way round.
+        {{{"Decoders/Exclusive/opus", "opus"}},
+         {"--encoders", "coders", "opus"},
+         {{"libopus", "default"}},
+         "  candidates: libopus",
+         "",
+         ""},
+    };
+    int index = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.stored) + " " + testing::PrintToString(each.args));
+        const std::string storePath = folder.File("coders" + std::to_string(index++) + ".db");
+        {
+            SqliteSettings settings(storePath);
+            for (const auto& [key, value] : each.stored)
+                settings.SetValue(key, value);
+        }
+        const Outcome outcome = OnFFmpeg(each.args, storePath);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        for (const auto& [coder, state] : each.states)
+            EXPECT_EQ(CoderRow(outcome.out, coder).at(2), state) << coder << "\n" << outcome.out;
+        const std::string candidates = LineStartingWith(outcome.out, "  candidates: ");
+        EXPECT_THAT(candidates + " ", testing::StartsWith(each.candidates)) << outcome.out;
+        if (!each.absent.empty())
+            EXPECT_THAT(candidates + " ", testing::Not(testing::HasSubstr(" " + each.absent + " "))) << outcome.out;
+        if (!each.note.empty())
+            EXPECT_THAT(LineStartingWith(outcome.out, "  note: "), testing::HasSubstr(each.note)) << outcome.out;
+        else
+            EXPECT_EQ(LineStartingWith(outcome.out, "  note: "), "") << outcome.out;
+    }
+}
+
+TEST_F(ToolOnMedia, CodersShowEachCodersFlags)
+{
+    NEED_CODERS(VP9_AND_OPUS);
+    const Outcome decoders = OnFFmpeg({"coders", "vp9"});
+    ASSERT_EQ(decoders.status, 0) << decoders.err;
+    EXPECT_THAT(decoders.out, testing::StartsWith("vp9: "));
+    EXPECT_THAT(CoderRow(decoders.out, "libvpx-vp9").at(1), testing::HasSubstr("wrapper"));
+    EXPECT_THAT(CoderRow(decoders.out, "libvpx-vp9").at(1), testing::Not(testing::HasSubstr("hardware")));
+    const Outcome encoders = OnFFmpeg({"--encoders", "coders", "opus"});
+    EXPECT_THAT(CoderRow(encoders.out, "opus").at(1), testing::HasSubstr("experimental"));
+    EXPECT_THAT(CoderRow(encoders.out, "libopus").at(1), testing::Not(testing::HasSubstr("experimental")));
+}
+
+TEST_F(ToolOnMedia, CodersJsonHoldsEveryCoderItsStateAndTheNotes)
+{
+    NEED_CODERS(VP9_AND_OPUS);
+    // A stored name with a control byte and a quote reaches the notes escaped, in both forms.
+    const std::string odd = std::string("odd\x01\"name", 9);
+    SqliteSettings(store).SetValue("Decoders/Order/vp9", "libvpx-vp9 " + odd);
+    const Outcome outcome = OnFFmpeg({"coders", "--json", "vp9", "opus"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const boost::property_tree::ptree document = ParseJson(outcome.out);
+    EXPECT_EQ(document.get<std::string>("store"), store);
+    EXPECT_EQ(document.get<std::string>("prefix"), "Decoders/");
+    std::vector<std::string> codecIds;
+    for (const auto& [unused, codec] : document.get_child("codecs"))
+        codecIds.push_back(codec.get<std::string>("codec"));
+    ASSERT_EQ(codecIds, (std::vector<std::string>{"vp9", "opus"}));
+
+    const boost::property_tree::ptree& vp9 = document.get_child("codecs").front().second;
+    std::vector<std::string> coders;
+    for (const auto& [unused, coder] : vp9.get_child("coders")) {
+        coders.push_back(coder.get<std::string>("name"));
+        if (coders.back() == "libvpx-vp9") {
+            EXPECT_EQ(coder.get<std::string>("state"), "ordered");
+            EXPECT_EQ(coder.get<std::string>("place"), "1");
+            EXPECT_EQ(coder.get<std::string>("wrapper"), "true");
+        } else {
+            EXPECT_NE(coder.get<std::string>("state"), "ordered");
+            EXPECT_EQ(coder.get<std::string>("place"), "null");
+        }
+    }
+    std::vector<std::string> listed;
+    for (const auto& coder : Dravik::Host::FFmpegRegistry::Shared().Coders("vp9", CoderDirection::Decoder))
+        listed.push_back(coder.name);
+    EXPECT_EQ(coders, listed) << "every coder, in FFmpeg's order";
+    EXPECT_EQ(vp9.get_child("candidates").front().second.get<std::string>("name"), "libvpx-vp9");
+    EXPECT_EQ(vp9.get<std::string>("pinned"), "false");
+    ASSERT_EQ(vp9.get_child("notes").size(), 1u) << outcome.out;
+    EXPECT_THAT(vp9.get_child("notes").front().second.data(), testing::HasSubstr(odd));
+
+    const Outcome text = OnFFmpeg({"coders", "vp9"});
+    EXPECT_THAT(LineStartingWith(text.out, "  note: "), testing::HasSubstr("odd\\x01\"name"));
+    EXPECT_EQ(text.out.find('\x01'), std::string::npos);
+}
+
+TEST_F(ToolOnMedia, ProbeShowsWhichDecoderTheStoredPolicyGivesEachStream)
+{
+    NEED_CODERS(VP9_AND_OPUS);
+    ASSERT_EQ(clipError, "");
+    struct Case {
+        std::vector<Args> edits;
+        std::string vp9;  // the decoder of stream 0; empty for none
+        std::string opus; // the decoder of stream 1
+    };
+    const Case cases[] = {
+        {{}, "vp9", "opus"}, // FFmpeg's own defaults
+        {{{"disable", "vp9", "vp9"}}, "libvpx-vp9", "opus"},
+        {{{"exclusive", "opus", "libopus"}}, "vp9", "libopus"},
+        {{{"order", "vp9", "libvpx-vp9"}}, "libvpx-vp9", "opus"},
+        {{{"order", "opus", "libopus", "opus"}, {"disable", "opus", "libopus"}}, "vp9", "opus"},
+        {{{"exclusive", "vp9", "libvpx-vp9"}, {"disable", "vp9", "libvpx-vp9"}}, "vp9", "opus"},
+        {{{"disable", "opus", "opus", "libopus"}}, "vp9", ""},
+        {{{"order", "vp9", "libvpx-vp9"}, {"reset", "vp9"}}, "vp9", "opus"},
+        {{{"--encoders", "exclusive", "vp9", "libvpx-vp9"}}, "vp9", "opus"},
+    };
+    int index = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.edits));
+        const std::string storePath = folder.File("probe" + std::to_string(index++) + ".db");
+        for (const Args& edit : each.edits)
+            ASSERT_EQ(OnFFmpeg(edit, storePath).status, 0);
+        const Outcome outcome = OnFFmpeg({"probe", "--json", Clip()}, storePath);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        const boost::property_tree::ptree document = ParseJson(outcome.out);
+        ASSERT_EQ(document.get_child("files").size(), 1u);
+        const boost::property_tree::ptree& file = document.get_child("files").front().second;
+        EXPECT_EQ(file.get<std::string>("file"), Clip());
+        std::vector<std::string> streams;
+        for (const auto& [unused, stream] : file.get_child("streams")) {
+            const std::string decoder = stream.get<std::string>("decoder");
+            streams.push_back(stream.get<std::string>("index") + " " + stream.get<std::string>("type") + " " +
+                              stream.get<std::string>("codec") + " " + (decoder == "null" ? "" : decoder));
+            if (decoder == "null")
+                EXPECT_EQ(stream.get_child("passedOver").size(), stream.get_child("candidates").size());
+        }
+        EXPECT_EQ(streams, (std::vector<std::string>{"0 video vp9 " + each.vp9, "1 audio opus " + each.opus}));
+    }
+}
+
+TEST_F(ToolOnMedia, ProbeBeforeAndAfterAnEditShowsTheDecoderChange)
+{
+    NEED_CODERS(VP9_AND_OPUS);
+    ASSERT_EQ(clipError, "");
+    const Outcome before = OnFFmpeg({"probe", Clip()});
+    ASSERT_EQ(before.status, 0) << before.err;
+    EXPECT_THAT(before.out,
+                testing::StartsWith(Clip() + "\n  stream 0 (video, vp9): decoded by vp9\n    candidates: vp9 "));
+    EXPECT_THAT(before.out,
+                testing::HasSubstr("\n  stream 1 (audio, opus): decoded by opus\n    candidates: opus libopus\n"));
+
+    ASSERT_EQ(OnFFmpeg({"disable", "vp9", "vp9"}).status, 0);
+    ASSERT_EQ(OnFFmpeg({"disable", "opus", "opus", "libopus"}).status, 0);
+    const Outcome after = OnFFmpeg({"probe", Clip()});
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_THAT(after.out, testing::HasSubstr("\n  stream 0 (video, vp9): decoded by libvpx-vp9\n"));
+    EXPECT_THAT(LineStartingWith(after.out, "    candidates: ") + " ", testing::Not(testing::HasSubstr(" vp9 ")));
+    EXPECT_THAT(after.out,
+                testing::HasSubstr("\n  stream 1 (audio, opus): no decoder produced a frame\n    candidates: none\n"));
+}
+
+TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
+{
+    NEED_CODERS(VP9_AND_OPUS);
+    ASSERT_EQ(clipError, "");
+    const std::string clip = CodecPolicyTest::ReadBytes(Clip());
+    const std::string text = folder.File("notes.txt");
+    CodecPolicyTest::WriteBytes(text, "not media at all\n");
+    const std::string empty = folder.File("empty.mkv");
+    CodecPolicyTest::WriteBytes(empty, "");
+    const std::string truncated = folder.File("truncated.mkv");
+    CodecPolicyTest::WriteBytes(truncated, clip.substr(0, 40));
+    const std::string missing = folder.File("missing.mkv");
+    for (const std::string& path : {text, empty, truncated, missing, folder.Path()}) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = OnFFmpeg({"probe", path});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: "));
+        EXPECT_THAT(outcome.err, testing::HasSubstr(path));
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_EQ(OnFFmpeg({"probe", "--json", path}).out, "");
+    }
+    // The files that can be probed are still reported; the status says one could not.
+    const Outcome mixed = OnFFmpeg({"probe", "--json", missing, Clip()});
+    EXPECT_EQ(mixed.status, 2);
+    EXPECT_EQ(std::count(mixed.err.begin(), mixed.err.end(), '\n'), 1) << mixed.err;
+    EXPECT_EQ(ParseJson(mixed.out).get_child("files").size(), 1u);
+
+    const Outcome encoders = OnFFmpeg({"--encoders", "probe", Clip()});
+    EXPECT_EQ(encoders.status, 2);
+    EXPECT_THAT(encoders.err, testing::HasSubstr("decoder policy"));
+    EXPECT_FALSE(CodecPolicyTest::Exists(store)) << "probing creates no store";
+}
+
+TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
+{
+    NEED_CODERS(VP9_AND_OPUS);
+    struct Case {
+        Args args;
+        int status;
+        std::vector<std::string> errLines; // each line of stderr contains its text
+    };
+    const std::string warning = "codec-policy: warning: FFmpeg lists no ";
+    const std::string refusal = "codec-policy: error: FFmpeg lists no ";
+    const Case cases[] = {
+        {{"disable", "vp9", "libvpx-vp9"}, 0, {}},
+        {{"--strict", "order", "vp9", "libvpx-vp9", "vp9"}, 0, {}},
+        {{"disable", "vp9", "vp9_nosuch"}, 0, {warning + "decoder \"vp9_nosuch\" for vp9; stored anyway"}},
+        {{"order", "vp9", "a", "vp9", "b", "a"}, 0, {warning + "decoder \"a\"", warning + "decoder \"b\""}},
+        {{"enable", "vp9", "stale"}, 0, {warning + "decoder \"stale\""}},
+        {{"exclusive", "opus", "libopus_x"}, 0, {warning + "decoder \"libopus_x\" for opus"}},
+        // vp9 is a decoder only; the encoder policy knows the encoders.
+        {{"--encoders", "disable", "vp9", "vp9"}, 0, {warning + "encoder \"vp9\" for vp9"}},
+        {{"--encoders", "exclusive", "opus", "opus"}, 0, {}},
+        {{"--strict", "disable", "vp9", "vp9_nosuch"}, 2, {refusal + "decoder \"vp9_nosuch\" for vp9"}},
+        {{"--strict", "order", "vp9", "a", "libvpx-vp9", "b"}, 2, {refusal + "decoders \"a\", \"b\" for vp9"}},
+        {{"exclusive", "opus", "x", "--strict"}, 2, {"nothing changed (--strict)"}},
+        {{"--strict", "--encoders", "enable", "vp9", "vp9"}, 2, {refusal + "encoder \"vp9\""}},
+        {{"--strict", "exclusive", "vp9", "--none"}, 0, {}},
+        {{"--strict", "reset", "vp9"}, 0, {}},
+        // A catalogue of the caller's own brings no knowledge of coders: nothing to warn about, nothing to be strict
+        // with.
+        {{"--codecs", "vp9", "disable", "vp9", "vp9_nosuch"}, 0, {}},
+        {{"--codecs", "vp9", "--strict", "disable", "vp9", "vp9"}, 2, {"--codecs replaces"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        const std::string before = CodecPolicyTest::ReadBytes(store);
+        const Outcome outcome = OnFFmpeg(each.args);
+        EXPECT_EQ(outcome.status, each.status);
+        std::vector<std::string> lines;
+        std::istringstream err(outcome.err);
+        for (std::string line; std::getline(err, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), each.errLines.size()) << outcome.err;
+        for (std::size_t line = 0; line < lines.size(); ++line)
+            EXPECT_THAT(lines[line], testing::HasSubstr(each.errLines[line]));
+        if (each.status == 0)
+            EXPECT_THAT(outcome.out,
+                        testing::AnyOf(testing::StartsWith("wrote "), testing::StartsWith("nothing written")));
+        else
+            EXPECT_EQ(CodecPolicyTest::ReadBytes(store), before) << "a refused edit changes nothing";
+    }
+    EXPECT_EQ(SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Order/vp9", ""), "a vp9 b a");
+}
+
+#else
+
+TEST_F(Tool, WithoutFFmpegItsCommandsSayTheyAreUnavailable)
+{
+    for (const Args& args : {Args{"coders", "vp9"}, Args{"probe", "clip.mkv"}, Args{"--strict", "order", "vp9", "x"}}) {
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
+        EXPECT_THAT(outcome.err, testing::HasSubstr("built without FFmpeg"));
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+}
+
+#endif
 
 } // namespace

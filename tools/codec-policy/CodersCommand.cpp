@@ -59,7 +59,7 @@ void PrintText(const std::vector<CodecCoders>& codecs, const char* kind, std::os
         }
         out << "  candidates: " << CandidatesText(codec.selection) << '\n';
         for (const std::string& note : codec.selection.notes)
-            out << "  note: " << ForTerminal(note) << '\n';
+            out << "  note: " << ForTerminalText(note) << '\n';
     }
 }
 

@@ -52,16 +52,14 @@ std::string Hex(const char* format, unsigned value)
     return buffer;
 }
 
-} // namespace
-
-std::string ForTerminal(std::string_view bytes)
+std::string Escaped(std::string_view bytes, bool quoteMarks)
 {
     std::string escaped;
     for (std::size_t at = 0; at < bytes.size();) {
         char32_t code = 0;
         const std::size_t length = Utf8Sequence(bytes, at, code);
         const bool printable = length > 0 && code >= 0x20 && code != 0x7f && !(code >= 0x80 && code < 0xa0);
-        if (length == 1 && (code == '\\' || code == '"')) {
+        if (quoteMarks && length == 1 && (code == '\\' || code == '"')) {
             escaped += '\\';
             escaped += static_cast<char>(code);
         } else if (printable) {
@@ -94,6 +92,12 @@ std::string ForTerminal(std::string_view bytes)
     }
     return escaped;
 }
+
+} // namespace
+
+std::string ForTerminal(std::string_view bytes) { return Escaped(bytes, true); }
+
+std::string ForTerminalText(std::string_view bytes) { return Escaped(bytes, false); }
 
 std::string ForJson(std::string_view bytes)
 {

@@ -10,6 +10,10 @@ namespace CodecPolicyTool {
 // that are not valid UTF-8) is written as \n, \t, \r, \0 or \xHH.
 std::string ForTerminal(std::string_view bytes);
 
+// The same for a message that quotes names itself (a note, the framework's
+// error text): backslashes and double quotes stay as they are.
+std::string ForTerminalText(std::string_view bytes);
+
 // A JSON string literal, quotes included. Valid UTF-8 stays as it is; a byte
 // that is not part of valid UTF-8 is written as the lone surrogate \udcHH
 // (the "surrogateescape" form), so every byte string maps to a distinct

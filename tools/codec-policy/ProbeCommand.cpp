@@ -37,9 +37,9 @@ void PrintText(const std::vector<FileProbe>& files, std::ostream& out)
                 out << "decoded by " << ForTerminal(stream.decoder) << '\n';
             out << "    candidates: " << CandidatesText(stream.selection) << '\n';
             for (const PassedOverCoder& coder : stream.passedOver)
-                out << "    passed over " << ForTerminal(coder.name) << ": " << ForTerminal(coder.reason) << '\n';
+                out << "    passed over " << ForTerminal(coder.name) << ": " << ForTerminalText(coder.reason) << '\n';
             for (const std::string& note : stream.selection.notes)
-                out << "    note: " << ForTerminal(note) << '\n';
+                out << "    note: " << ForTerminalText(note) << '\n';
         }
     }
 }
@@ -86,7 +86,7 @@ bool ProbeFiles(const Target& target, const std::vector<std::string>& paths, boo
         try {
             files.push_back({path, Dravik::Host::ProbeMedia(path, *policy, registry)});
         } catch (const Dravik::Host::MediaError& error) {
-            err << "codec-policy: error: " << ForTerminal(error.what()) << '\n';
+            err << "codec-policy: error: " << ForTerminalText(error.what()) << '\n';
             everyFile = false;
         }
     }
