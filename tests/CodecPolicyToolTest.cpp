@@ -598,12 +598,13 @@ TEST_F(ToolOnMedia, CodersShowWhatTheStoredPolicyMakesOfEachCoder)
             EXPECT_EQ(CoderRow(outcome.out, coder).at(2), state) << coder << "\n" << outcome.out;
         const std::string candidates = LineStartingWith(outcome.out, "  candidates: ");
         EXPECT_THAT(candidates + " ", testing::StartsWith(each.candidates)) << outcome.out;
-        if (!each.absent.empty())
+        if (!each.absent.empty()) {
             EXPECT_THAT(candidates + " ", testing::Not(testing::HasSubstr(" " + each.absent + " "))) << outcome.out;
-        if (!each.note.empty())
-            EXPECT_THAT(LineStartingWith(outcome.out, "  note: "), testing::HasSubstr(each.note)) << outcome.out;
-        else
-            EXPECT_EQ(LineStartingWith(outcome.out, "  note: "), "") << outcome.out;
+        }
+        const std::string note = LineStartingWith(outcome.out, "  note: ");
+        const testing::Matcher<std::string> noted =
+            each.note.empty() ? testing::Matcher<std::string>(testing::IsEmpty()) : testing::HasSubstr(each.note);
+        EXPECT_THAT(note, noted) << outcome.out;
     }
 }
 
@@ -701,8 +702,9 @@ TEST_F(ToolOnMedia, ProbeShowsWhichDecoderTheStoredPolicyGivesEachStream)
             const std::string decoder = stream.get<std::string>("decoder");
             streams.push_back(stream.get<std::string>("index") + " " + stream.get<std::string>("type") + " " +
                               stream.get<std::string>("codec") + " " + (decoder == "null" ? "" : decoder));
-            if (decoder == "null")
+            if (decoder == "null") {
                 EXPECT_EQ(stream.get_child("passedOver").size(), stream.get_child("candidates").size());
+            }
         }
         EXPECT_EQ(streams, (std::vector<std::string>{"0 video vp9 " + each.vp9, "1 audio opus " + each.opus}));
     }
