@@ -43,7 +43,9 @@ enum class CoderState {
 struct CoderVerdict {
     std::string name;
     CoderState state = CoderState::Default;
-    std::size_t orderPlace = 0; // 1-based place in the policy's order when state is Ordered, else 0
+    // When state is Ordered, the 1-based place among the candidates (order entries that had no
+    // effect take no place); else 0.
+    std::size_t orderPlace = 0;
 };
 
 struct Candidate {

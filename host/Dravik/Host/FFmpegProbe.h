@@ -25,11 +25,11 @@ struct PassedOverCoder {
 
 // What decoding the first frame of one stream under the policy gave.
 struct StreamProbe {
-    int index = 0;                   // the stream's index in the file
-    std::string mediaType;           // "video", "audio", "subtitle", ... as the framework names it
-    std::string codecId;             // the codec descriptor's name; empty when the framework has none
-    CoderSelection selection;        // the decoder policy of that codec applied to its decoders
-    std::string decoder;             // the decoder that produced the first frame; empty when none did
+    int index = 0;                           // the stream's index in the file
+    std::string mediaType;                   // "video", "audio", "subtitle", ... as the framework names it
+    std::string codecId;                     // the codec descriptor's name; empty when the framework has none
+    CoderSelection selection;                // the decoder policy of that codec applied to its decoders
+    std::string decoder;                     // the decoder that produced the first frame; empty when none did
     std::vector<PassedOverCoder> passedOver; // candidates tried before it (or all of them), in order
 };
 

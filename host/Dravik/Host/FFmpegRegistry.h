@@ -5,7 +5,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Dravik::Host {
@@ -37,7 +36,7 @@ private:
     };
 
     std::vector<std::string> codecIds_;
-    std::unordered_map<std::string_view, Codec> codecs_; // keys view codecIds_
+    std::vector<Codec> codecs_; // codecs_[i] holds the coders of codecIds_[i]
 };
 
 // Makes the registry's codec ids the host's codec catalogue (Dravik::Conf::SetAllCodecIds).
