@@ -1,6 +1,9 @@
 // The codec-policy command, run as a separate process the way a person or a script runs it.
 
 #include "support/TempFolder.h"
+#ifdef CODEC_POLICY_WITH_FFMPEG
+#include "support/NeededCoders.h"
+#endif
 
 #include <Dravik/Conf/CodecCatalogue.h>
 #include <Dravik/Host/SqliteSettings.h>
@@ -420,42 +423,11 @@ boost::property_tree::ptree ParseJson(const std::string& document)
     return tree;
 }
 
-struct NeededCoder {
-    CoderDirection direction;
-    const char* codecId;
-    const char* name;
-};
-
-// The coders among needed that this machine's FFmpeg does not have, as text; empty when it has them all.
-std::string MissingCoders(const std::vector<NeededCoder>& needed)
+// The coders the cases on media need that this machine's FFmpeg lacks; empty when it has them all.
+std::string MissingVp9AndOpusCoders()
 {
-    std::string missing;
-    for (const NeededCoder& coder : needed) {
-        const auto& listed = Dravik::Host::FFmpegRegistry::Shared().Coders(coder.codecId, coder.direction);
-        if (std::none_of(listed.begin(), listed.end(), [&](const auto& info) { return info.name == coder.name; }))
-            missing += std::string(missing.empty() ? "" : ", ") +
-                       (coder.direction == CoderDirection::Decoder ? "decoder " : "encoder ") + coder.name;
-    }
-    return missing;
+    return TestSupport::MissingCoders({"vp9", "libvpx-vp9", "opus", "libopus"}, {"libvpx-vp9", "libopus", "opus"});
 }
-
-// A machine without a coder that a case needs skips it; CI, which installs them, fails it instead.
-#define NEED_CODERS(...)                                                                                               \
-    do {                                                                                                               \
-        const std::string missing = MissingCoders(__VA_ARGS__);                                                        \
-        if (!missing.empty()) {                                                                                        \
-            const char* ci = std::getenv("CI");                                                                        \
-            if (ci != nullptr && std::string(ci) == "true")                                                            \
-                FAIL() << "this machine's FFmpeg has no " << missing;                                                  \
-            GTEST_SKIP() << "this machine's FFmpeg has no " << missing;                                                \
-        }                                                                                                              \
-    } while (false)
-
-const std::vector<NeededCoder> VP9_AND_OPUS{
-    {CoderDirection::Encoder, "vp9", "libvpx-vp9"}, {CoderDirection::Encoder, "opus", "libopus"},
-    {CoderDirection::Decoder, "vp9", "vp9"},        {CoderDirection::Decoder, "vp9", "libvpx-vp9"},
-    {CoderDirection::Decoder, "opus", "opus"},      {CoderDirection::Decoder, "opus", "libopus"},
-    {CoderDirection::Encoder, "opus", "opus"}};
 
 // The tool against a clip that FFmpeg's own encoders make once for all cases:
 // stream 0 vp9 by libvpx-vp9, stream 1 opus by libopus.
@@ -464,7 +436,7 @@ protected:
     static void SetUpTestSuite()
     {
         clips = std::make_unique<TempFolder>();
-        if (!MissingCoders(VP9_AND_OPUS).empty())
+        if (!MissingVp9AndOpusCoders().empty())
             return;
         try {
             ClipWriter::WriteClip(Clip(), {"libvpx-vp9", "libopus"});
@@ -517,7 +489,7 @@ std::string LineStartingWith(const std::string& out, const std::string& start)
 
 TEST_F(ToolOnMedia, CodersShowWhatTheStoredPolicyMakesOfEachCoder)
 {
-    NEED_CODERS(VP9_AND_OPUS);
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
     struct Case {
         std::vector<std::pair<std::string, std::string>> stored;
         Args args;
@@ -554,10 +526,10 @@ TEST_F(ToolOnMedia, CodersShowWhatTheStoredPolicyMakesOfEachCoder)
          "  candidates: libopus (exclusive: no fallback)",
          "opus",
          ""},
-        // A name from another machine is no candidate, and is noted.
+        // A name from another machine is no candidate, takes no place, and is noted.
         {{{"Decoders/Order/vp9", "vp9_elsewhere,libvpx-vp9"}},
          {"coders", "vp9"},
-         {{"libvpx-vp9", "ordered #2"}, {"vp9", "default"}},
+         {{"libvpx-vp9", "ordered #1"}, {"vp9", "default"}},
          "  candidates: libvpx-vp9 vp9 ",
          "vp9_elsewhere",
          "vp9_elsewhere"},
@@ -610,7 +582,7 @@ TEST_F(ToolOnMedia, CodersShowWhatTheStoredPolicyMakesOfEachCoder)
 
 TEST_F(ToolOnMedia, CodersShowEachCodersFlags)
 {
-    NEED_CODERS(VP9_AND_OPUS);
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
     const Outcome decoders = OnFFmpeg({"coders", "vp9"});
     ASSERT_EQ(decoders.status, 0) << decoders.err;
     EXPECT_THAT(decoders.out, testing::StartsWith("vp9: "));
@@ -623,7 +595,7 @@ TEST_F(ToolOnMedia, CodersShowEachCodersFlags)
 
 TEST_F(ToolOnMedia, CodersJsonHoldsEveryCoderItsStateAndTheNotes)
 {
-    NEED_CODERS(VP9_AND_OPUS);
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
     // A stored name with a control byte and a quote reaches the notes escaped, in both forms.
     const std::string odd = std::string("odd\x01\"name", 9);
     SqliteSettings(store).SetValue("Decoders/Order/vp9", "libvpx-vp9 " + odd);
@@ -666,7 +638,7 @@ TEST_F(ToolOnMedia, CodersJsonHoldsEveryCoderItsStateAndTheNotes)
 
 TEST_F(ToolOnMedia, ProbeShowsWhichDecoderTheStoredPolicyGivesEachStream)
 {
-    NEED_CODERS(VP9_AND_OPUS);
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
     ASSERT_EQ(clipError, "");
     struct Case {
         std::vector<Args> edits;
@@ -712,7 +684,7 @@ TEST_F(ToolOnMedia, ProbeShowsWhichDecoderTheStoredPolicyGivesEachStream)
 
 TEST_F(ToolOnMedia, ProbeBeforeAndAfterAnEditShowsTheDecoderChange)
 {
-    NEED_CODERS(VP9_AND_OPUS);
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
     ASSERT_EQ(clipError, "");
     const Outcome before = OnFFmpeg({"probe", Clip()});
     ASSERT_EQ(before.status, 0) << before.err;
@@ -733,7 +705,7 @@ TEST_F(ToolOnMedia, ProbeBeforeAndAfterAnEditShowsTheDecoderChange)
 
 TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
 {
-    NEED_CODERS(VP9_AND_OPUS);
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
     ASSERT_EQ(clipError, "");
     const std::string clip = CodecPolicyTest::ReadBytes(Clip());
     const std::string text = folder.File("notes.txt");
@@ -767,7 +739,7 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
 
 TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
 {
-    NEED_CODERS(VP9_AND_OPUS);
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
     struct Case {
         Args args;
         int status;
