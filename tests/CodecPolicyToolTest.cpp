@@ -762,7 +762,7 @@ TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
         {{"exclusive", "opus", "x", "--strict"}, 2, {"nothing changed (--strict)"}},
         {{"--strict", "--encoders", "enable", "vp9", "vp9"}, 2, {refusal + "encoder \"vp9\""}},
         {{"--strict", "exclusive", "vp9", "--none"}, 0, {}},
-        {{"--strict", "reset", "vp9"}, 0, {}},
+        {{"--strict", "reset", "opus"}, 0, {}},
         // A catalogue of the caller's own brings no knowledge of coders: nothing to warn about, nothing to be strict
         // with.
         {{"--codecs", "vp9", "disable", "vp9", "vp9_nosuch"}, 0, {}},
