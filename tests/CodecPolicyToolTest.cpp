@@ -9,7 +9,7 @@
 #include <Dravik/Host/SqliteSettings.h>
 #ifdef CODEC_POLICY_WITH_FFMPEG
 #include <Dravik/Host/FFmpegRegistry.h>
-#include <make-clip/ClipWriter.h>
+#include <ClipWriter.h>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
