@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Dravik/Host/CoderSelection.h>
+#include <Dravik/Host/FFmpegDecoderOpener.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Proc/IPolicyEx.h>
 
@@ -39,5 +40,9 @@ struct StreamProbe {
 // that cannot be probed.
 std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& decoderPolicy,
                                     const FFmpegRegistry& registry);
+
+// The same, opening each candidate through openDecoder instead of OpenFFmpegDecoder.
+std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& decoderPolicy,
+                                    const FFmpegRegistry& registry, const DecoderOpener& openDecoder);
 
 } // namespace Dravik::Host

@@ -1,0 +1,237 @@
+#include <Dravik/Host/FFmpegProbe.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/error.h>
+}
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace Dravik::Host {
+
+namespace {
+
+std::string ErrorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+
+class InputFile {
+public:
+    explicit InputFile(const std::string& path)
+    {
+        // Only the container's header: reading stream information would open
+        // the framework's default decoders behind the policy's back.
+        if (const int opened = avformat_open_input(&context_, path.c_str(), nullptr, nullptr); opened < 0) {
+            if (opened == AVERROR_INVALIDDATA)
+                throw MediaError(path + ": not a media file this FFmpeg can read (" + ErrorText(opened) + ")");
+            throw MediaError(path + ": cannot open: " + ErrorText(opened));
+        }
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile() { avformat_close_input(&context_); }
+
+    AVFormatContext& Context() const { return *context_; }
+
+private:
+    AVFormatContext* context_ = nullptr;
+};
+
+// One stream on its way to its first frame.
+struct StreamWork {
+    AVStream* stream = nullptr;
+    StreamProbe probe;
+    std::size_t nextCandidate = 0;
+    std::string trying;                     // the candidate that decoder is
+    std::unique_ptr<OpenedDecoder> decoder; // empty between candidates
+    std::vector<Packet> kept;               // the stream's packets so far, for the next candidate
+    bool done = false;
+};
+
+class Prober {
+public:
+    Prober(Proc::IPolicyEx& policy, const FFmpegRegistry& registry, const DecoderOpener& openDecoder)
+        : policy_(policy), registry_(registry), openDecoder_(openDecoder)
+    {
+    }
+
+    void Add(AVStream& stream)
+    {
+        StreamWork work;
+        work.stream = &stream;
+        work.probe.index = stream.index;
+        const char* mediaType = av_get_media_type_string(stream.codecpar->codec_type);
+        work.probe.mediaType = mediaType != nullptr ? mediaType : "unknown";
+        if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream.codecpar->codec_id)) {
+            work.probe.codecId = descriptor->name;
+            work.probe.selection = SelectCoders(ReadPolicyEntry(policy_, work.probe.codecId),
+                                                registry_.Coders(work.probe.codecId, CoderDirection::Decoder));
+        }
+        streams_.push_back(std::move(work));
+        Run(streams_.back(), 0, false);
+    }
+
+    std::size_t Streams() const { return streams_.size(); }
+
+    bool AllDone() const
+    {
+        return std::all_of(streams_.begin(), streams_.end(), [](const StreamWork& work) { return work.done; });
+    }
+
+    void Take(Packet packet)
+    {
+        const auto index = static_cast<std::size_t>(packet->stream_index);
+        if (index >= streams_.size() || streams_[index].done)
+            return;
+        StreamWork& work = streams_[index];
+        work.kept.push_back(std::move(packet));
+        Run(work, work.kept.size() - 1, false);
+    }
+
+    void End()
+    {
+        for (StreamWork& work : streams_)
+            if (!work.done)
+                Run(work, work.kept.size(), true);
+    }
+
+    std::vector<StreamProbe> Results()
+    {
+        std::vector<StreamProbe> probes;
+        probes.reserve(streams_.size());
+        for (StreamWork& work : streams_)
+            probes.push_back(std::move(work.probe));
+        return probes;
+    }
+
+private:
+    // Feeds the current candidate the kept packets from `from` on (and the end
+    // of the file when atEnd); each candidate that fails hands over to the next,
+    // which starts again from the stream's first packet.
+    void Run(StreamWork& work, std::size_t from, bool atEnd)
+    {
+        while (!work.done) {
+            if (!work.decoder) {
+                if (!OpenNext(work)) {
+                    Finish(work);
+                    return;
+                }
+                from = 0;
+            }
+            DecodeResult result;
+            for (; from < work.kept.size() && result.outcome == DecodeOutcome::NeedMore; ++from)
+                result = work.decoder->Decode(work.kept[from].get());
+            if (result.outcome == DecodeOutcome::NeedMore && atEnd)
+                result = work.decoder->Decode(nullptr);
+            switch (result.outcome) {
+            case DecodeOutcome::NeedMore:
+                if (atEnd) // a drained decoder that neither ends nor gives a frame
+                    PassOver(work, "no frame before the end of the file");
+                else
+                    return;
+                break;
+            case DecodeOutcome::Frame:
+                work.probe.decoder = work.trying;
+                Finish(work);
+                return;
+            case DecodeOutcome::Failed:
+            case DecodeOutcome::Ended:
+                PassOver(work, result.reason.empty() ? "no frame before the end of the file" : result.reason);
+                break;
+            }
+        }
+    }
+
+    bool OpenNext(StreamWork& work)
+    {
+        const std::vector<Candidate>& candidates = work.probe.selection.candidates;
+        while (work.nextCandidate < candidates.size()) {
+            const Candidate& candidate = candidates[work.nextCandidate++];
+            std::string reason;
+            work.decoder = openDecoder_(candidate, *work.stream, reason);
+            if (work.decoder) {
+                work.trying = candidate.name;
+                return true;
+            }
+            work.probe.passedOver.push_back({candidate.name, reason.empty() ? "cannot open" : reason});
+        }
+        return false;
+    }
+
+    static void PassOver(StreamWork& work, std::string reason)
+    {
+        work.decoder.reset();
+        work.probe.passedOver.push_back({work.trying, std::move(reason)});
+    }
+
+    // Nothing more is needed from this stream: the demuxer may skip its packets.
+    static void Finish(StreamWork& work)
+    {
+        work.done = true;
+        work.decoder.reset();
+        work.kept.clear();
+        work.stream->discard = AVDISCARD_ALL;
+    }
+
+    Proc::IPolicyEx& policy_;
+    const FFmpegRegistry& registry_;
+    const DecoderOpener& openDecoder_;
+    std::vector<StreamWork> streams_;
+};
+
+} // namespace
+
+std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& decoderPolicy,
+                                    const FFmpegRegistry& registry)
+{
+    return ProbeMedia(path, decoderPolicy, registry, DecoderOpener(OpenFFmpegDecoder));
+}
+
+std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& decoderPolicy,
+                                    const FFmpegRegistry& registry, const DecoderOpener& openDecoder)
+{
+    const InputFile input(path);
+    AVFormatContext& format = input.Context();
+    Prober prober(decoderPolicy, registry, openDecoder);
+    const auto addNewStreams = [&] { // some containers announce streams as their packets come
+        while (prober.Streams() < format.nb_streams)
+            prober.Add(*format.streams[prober.Streams()]);
+    };
+    addNewStreams();
+    if (prober.Streams() == 0)
+        throw MediaError(path + ": no streams found");
+
+    bool readAny = false;
+    while (!prober.AllDone()) {
+        Packet packet(av_packet_alloc());
+        if (!packet)
+            throw std::bad_alloc();
+        const int read = av_read_frame(&format, packet.get());
+        if (read == AVERROR_EOF)
+            break;
+        if (read < 0)
+            throw MediaError(path + ": damaged: " + ErrorText(read));
+        readAny = true;
+        addNewStreams();
+        prober.Take(std::move(packet));
+    }
+    if (!readAny && !prober.AllDone())
+        throw MediaError(path + ": damaged: no packet could be read");
+    prober.End();
+    return prober.Results();
+}
+
+} // namespace Dravik::Host
