@@ -9,6 +9,10 @@
 #include <Dravik/Host/FFmpegProbe.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace CodecPolicyTool {
 namespace {
 
@@ -75,6 +79,8 @@ void PrintJson(const Target& target, const std::vector<FileProbe>& files, std::o
 bool ProbeFiles(const Target& target, const std::vector<std::string>& paths, bool json, std::ostream& out,
                 std::ostream& err)
 {
+    // FFmpeg's own log would interleave with the report; each reason that matters is in the report.
+    av_log_set_level(AV_LOG_QUIET);
     const Dravik::Host::FFmpegRegistry& registry = Dravik::Host::FFmpegRegistry::Shared();
     const auto policy = Dravik::Host::CodecPolicy::Create();
     Dravik::Host::RegisterCoders(*policy, registry, Dravik::Host::CoderDirection::Decoder);
