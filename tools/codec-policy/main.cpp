@@ -1,8 +1,8 @@
 // codec-policy: shows and edits the codec policy that an application keeps in
 // its settings store, through the same library calls the application makes.
 
-#include "CoderNameCheck.h"
 #include "Commands.h"
+#include "EditCommand.h"
 #include "Escaping.h"
 #include "Framework.h"
 #include "Refusal.h"
@@ -160,46 +160,22 @@ int main(int argc, char** argv)
             if (!ProbeFiles(target, files, json, std::cout, std::cerr))
                 status = EXIT_REFUSED;
         } else {
-            RequireKnownCodec(codecId);
-            for (const std::string& name : coders)
-                RequireListableCoder(name);
             if (exclusive->parsed() && !none && exclusiveCoder->count() == 0)
                 throw Refusal("exclusive needs a CODER or --none");
             if (exclusive->parsed() && !none && coder.empty())
                 throw Refusal("the exclusive coder name cannot be empty; use --none to clear the choice");
-            std::vector<std::string> named = coders;
-            if (exclusive->parsed() && !none)
-                named.push_back(coder);
-            const std::vector<std::string> unlisted =
-                named.empty() ? std::vector<std::string>() : CheckCoderNames(target, codecId, named, strict);
-
+            Edit edit{Edit::Kind::Reset, codecId, coders};
             if (order->parsed())
-                EditPolicy(
-                    target, [&](auto& policy) { policy.SetOrder(codecId, coders); }, std::cout);
-            else if (disable->parsed() || enable->parsed())
-                EditPolicy(
-                    target,
-                    [&](auto& policy) {
-                        for (const std::string& name : coders)
-                            policy.SetDisabled(codecId, name, disable->parsed());
-                    },
-                    std::cout);
+                edit.kind = Edit::Kind::Order;
+            else if (disable->parsed())
+                edit.kind = Edit::Kind::Disable;
+            else if (enable->parsed())
+                edit.kind = Edit::Kind::Enable;
+            else if (exclusive->parsed() && none)
+                edit.kind = Edit::Kind::ClearExclusive;
             else if (exclusive->parsed())
-                EditPolicy(
-                    target,
-                    [&](auto& policy) {
-                        if (none)
-                            policy.SetExclusive(codecId, policy.GetExclusive(codecId), false);
-                        else
-                            policy.SetExclusive(codecId, coder, true);
-                    },
-                    std::cout);
-            else if (reset->parsed())
-                EditPolicy(
-                    target, [&](auto& policy) { policy.Reset(codecId); }, std::cout);
-            // Only an edit that went through has stored the names warned about.
-            for (const std::string& name : unlisted)
-                std::cerr << "codec-policy: warning: " << UnlistedCoderWarning(target, codecId, name) << '\n';
+                edit = {Edit::Kind::Exclusive, codecId, {coder}};
+            RunEdit(target, edit, strict, std::cout, std::cerr);
         }
     } catch (const Refusal& refusal) {
         return Fail(EXIT_REFUSED, refusal.what());
