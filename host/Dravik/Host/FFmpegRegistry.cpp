@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace Dravik::Host {
@@ -18,19 +19,20 @@ namespace {
 // open-addressed table: the one pass over the list stays cheap.
 class CodecSlots {
 public:
-    static constexpr std::size_t NONE = SIZE_MAX;
+    static constexpr std::uint32_t NONE = UINT32_MAX;
 
     struct Slot {
         AVCodecID id = AV_CODEC_ID_NONE;
-        std::size_t decoders = 0;
-        std::size_t encoders = 0;
+        std::uint32_t decoders = 0;
+        std::uint32_t encoders = 0;
+        std::uint32_t place = NONE; // its index among the registry's codec ids
         const char* name = nullptr; // the codec descriptor's, when it has one
     };
 
     CodecSlots() { slots_.reserve(table_.size() / 2); }
 
     // The slot of id, added on first sight.
-    std::size_t Add(AVCodecID id)
+    std::uint32_t Add(AVCodecID id)
     {
         std::size_t index = Hash(id);
         for (; table_[index] != NONE; index = Next(index))
@@ -40,13 +42,13 @@ public:
             Grow();
             return Add(id);
         }
-        table_[index] = slots_.size();
-        slots_.push_back({id, 0, 0, nullptr});
+        table_[index] = static_cast<std::uint32_t>(slots_.size());
+        slots_.push_back({id, 0, 0, NONE, nullptr});
         return table_[index];
     }
 
     // The slot of id, or NONE.
-    std::size_t Find(AVCodecID id) const
+    std::uint32_t Find(AVCodecID id) const
     {
         for (std::size_t index = Hash(id); table_[index] != NONE; index = Next(index))
             if (slots_[table_[index]].id == id)
@@ -72,21 +74,22 @@ private:
             std::size_t index = Hash(slots_[slot].id);
             while (table_[index] != NONE)
                 index = Next(index);
-            table_[index] = slot;
+            table_[index] = static_cast<std::uint32_t>(slot);
         }
     }
 
-    std::vector<std::size_t> table_ = std::vector<std::size_t>(1024, NONE);
+    std::vector<std::uint32_t> table_ = std::vector<std::uint32_t>(1024, NONE);
     std::vector<Slot> slots_;
 };
 
 // The first eight bytes of a name as one number that sorts as the bytes do.
-std::uint64_t SortPrefix(std::string_view name)
+std::uint64_t SortPrefix(const char* name)
 {
     std::uint64_t prefix = 0;
-    for (std::size_t index = 0; index < 8; ++index)
-        prefix = (prefix << 8U) | (index < name.size() ? static_cast<unsigned char>(name[index]) : 0U);
-    return prefix;
+    std::size_t index = 0;
+    for (; index < 8 && name[index] != '\0'; ++index)
+        prefix = (prefix << 8U) | static_cast<unsigned char>(name[index]);
+    return index == 0 ? 0 : prefix << (8U * (8 - index));
 }
 
 CoderInfo DescribeCoder(const AVCodec& coder)
@@ -107,55 +110,53 @@ const std::vector<CoderInfo>& NoCoders()
 FFmpegRegistry::FFmpegRegistry()
 {
     struct Seen {
-        std::size_t slot;
-        bool decoder;
         const AVCodec* coder;
+        std::uint32_t slot;
+        bool decoder;
     };
     CodecSlots slots;
+    std::vector<CodecSlots::Slot>& slotList = slots.Slots();
     std::vector<Seen> seen;
     seen.reserve(1024);
     void* iteration = nullptr;
     while (const AVCodec* coder = av_codec_iterate(&iteration)) {
-        const std::size_t slot = slots.Add(coder->id);
+        const std::uint32_t slot = slots.Add(coder->id);
         const bool decoder = av_codec_is_decoder(coder) != 0;
-        ++(decoder ? slots.Slots()[slot].decoders : slots.Slots()[slot].encoders);
-        seen.push_back({slot, decoder, coder});
+        ++(decoder ? slotList[slot].decoders : slotList[slot].encoders);
+        seen.push_back({coder, slot, decoder});
     }
 
     // A codec id is its descriptor's name; a codec without a descriptor has no
     // name to keep a policy under. The descriptors are walked in order, which
     // is cheaper than looking each one up.
-    for (const AVCodecDescriptor* descriptor = avcodec_descriptor_next(nullptr); descriptor != nullptr;
-         descriptor = avcodec_descriptor_next(descriptor))
-        if (const std::size_t slot = slots.Find(descriptor->id); slot != CodecSlots::NONE)
-            slots.Slots()[slot].name = descriptor->name;
-
     struct Named {
         std::uint64_t prefix;
-        std::string_view name;
-        std::size_t slot;
+        std::uint32_t slot;
     };
     std::vector<Named> named;
-    named.reserve(slots.Slots().size());
-    for (std::size_t slot = 0; slot < slots.Slots().size(); ++slot)
-        if (const char* name = slots.Slots()[slot].name; name != nullptr)
-            named.push_back({SortPrefix(name), name, slot});
-    std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
-        return a.prefix != b.prefix ? a.prefix < b.prefix : a.name < b.name;
+    named.reserve(slotList.size());
+    for (const AVCodecDescriptor* descriptor = avcodec_descriptor_next(nullptr); descriptor != nullptr;
+         descriptor = avcodec_descriptor_next(descriptor))
+        if (const std::uint32_t slot = slots.Find(descriptor->id); slot != CodecSlots::NONE) {
+            slotList[slot].name = descriptor->name;
+            named.push_back({SortPrefix(descriptor->name), slot});
+        }
+    std::sort(named.begin(), named.end(), [&](const Named& a, const Named& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix
+                                    : std::strcmp(slotList[a.slot].name, slotList[b.slot].name) < 0;
     });
 
-    std::vector<std::size_t> place(slots.Slots().size(), CodecSlots::NONE);
     codecIds_.reserve(named.size());
     codecs_.resize(named.size());
     for (std::size_t index = 0; index < named.size(); ++index) {
-        codecIds_.emplace_back(named[index].name);
-        const CodecSlots::Slot& slot = slots.Slots()[named[index].slot];
+        CodecSlots::Slot& slot = slotList[named[index].slot];
+        codecIds_.emplace_back(slot.name);
         codecs_[index].decoders.reserve(slot.decoders);
         codecs_[index].encoders.reserve(slot.encoders);
-        place[named[index].slot] = index;
+        slot.place = static_cast<std::uint32_t>(index);
     }
     for (const Seen& coder : seen)
-        if (const std::size_t index = place[coder.slot]; index != CodecSlots::NONE)
+        if (const std::uint32_t index = slotList[coder.slot].place; index != CodecSlots::NONE)
             (coder.decoder ? codecs_[index].decoders : codecs_[index].encoders).push_back(DescribeCoder(*coder.coder));
 }
 
