@@ -105,20 +105,25 @@ TEST_F(SqliteStore, KeepsEveryByteOfKeysAndValues)
     EXPECT_EQ(shell.Text("SELECT value FROM settings WHERE key = 'spaces'"), "  leading and trailing  ");
 }
 
-TEST_F(SqliteStore, NewFileIsOwnerOnlyInWalModeAndMarkedAsOurs)
+TEST_F(SqliteStore, NewFileIsOwnerOnlyInRollbackModeAndMarkedAsOurs)
 {
     const mode_t previous = ::umask(0);
     {
         SqliteSettings store(path);
-        store.SetValue("k", "v");
         EXPECT_EQ(CodecPolicyTest::Mode(path), 0600u);
-        EXPECT_EQ(CodecPolicyTest::Mode(path + "-wal"), 0600u);
+        SqliteSettings::Transaction transaction(store);
+        store.SetValue("k", "v");
+        EXPECT_EQ(CodecPolicyTest::Mode(path + "-journal"), 0600u) << "the journal of a write in progress";
+        transaction.Commit();
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"settings.db"})) << "the commit removed the journal";
     }
     ::umask(previous);
+    const std::string header = CodecPolicyTest::ReadBytes(path).substr(0, 100);
+    EXPECT_EQ(header.substr(18, 2), std::string("\1\1", 2)) << "rollback mode in the file's header";
     RawConnection shell(path);
-    EXPECT_EQ(shell.Text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(shell.Text("PRAGMA journal_mode"), "delete");
     EXPECT_EQ(shell.Text("PRAGMA application_id"), "1129344876");
-    EXPECT_EQ(shell.Text("SELECT value FROM settings WHERE key = 'k'"), "v") << "committed once SetValue returned";
+    EXPECT_EQ(shell.Text("SELECT value FROM settings WHERE key = 'k'"), "v") << "committed once Commit returned";
 }
 
 TEST_F(SqliteStore, ReadingAMissingFileFindsNothingAndCreatesNothing)
@@ -273,7 +278,31 @@ const ForeignFile FOREIGN_FILES[] = {
          RawConnection(path).Execute("PRAGMA application_id = 1129344876; PRAGMA user_version = 1;"
                                      "CREATE TABLE other (x)");
      },
-     "has no settings table"},
+     "does not hold exactly its settings table (found: no settings table, table other)"},
+    {"our mark without our table, in WAL mode",
+     [](const std::string& path) {
+         RawConnection(path).Execute("PRAGMA journal_mode = WAL; PRAGMA application_id = 1129344876;"
+                                     "PRAGMA user_version = 1; CREATE TABLE other (x)");
+     },
+     "(found: no settings table, table other)"},
+    {"our mark on a settings table of another layout",
+     [](const std::string& path) {
+         RawConnection(path).Execute("PRAGMA application_id = 1129344876; PRAGMA user_version = 1;"
+                                     "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT)");
+     },
+     "(found: a settings table of another layout)"},
+    {"our table beside another one",
+     [](const std::string& path) {
+         MakeStoreWithValues(path);
+         RawConnection(path).Execute("CREATE TABLE extra (x); CREATE INDEX by_value ON settings (value)");
+     },
+     "(found: index by_value, table extra)"},
+    {"our table with a trigger",
+     [](const std::string& path) {
+         MakeStoreWithValues(path);
+         RawConnection(path).Execute("CREATE TRIGGER keep BEFORE DELETE ON settings BEGIN SELECT 1; END");
+     },
+     "(found: trigger keep)"},
     {"damaged store",
      [](const std::string& path) {
          MakeStoreWithValues(path);

@@ -68,7 +68,11 @@ void ShowPolicy(const Target& target, const std::vector<std::string>& codecIds, 
 {
     const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
     const auto policy = Dravik::Host::CodecPolicy::Create();
-    CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
+    {
+        // One committed state for every codec, whatever an application saves meanwhile.
+        const SqliteSettings::ReadSnapshot snapshot(*store);
+        CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
+    }
     const std::vector<std::string>& shown = codecIds.empty() ? Dravik::Conf::GetAllCodecIds() : codecIds;
     if (json)
         PrintJson(*policy, target.storePath, target.prefix, shown, out);
@@ -79,6 +83,7 @@ void ShowPolicy(const Target& target, const std::vector<std::string>& codecIds, 
 void DumpStore(const Target& target, std::ostream& out)
 {
     const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
+    const SqliteSettings::ReadSnapshot snapshot(*store);
     for (const auto& [key, value] : store->Entries())
         out << ForTerminal(key) << " = \"" << ForTerminal(value) << "\"\n";
 }
