@@ -248,18 +248,24 @@ std::string SchemaDifference(const std::vector<std::pair<std::string, std::strin
 bool ReadSchema(sqlite3* db, const std::string& path, std::string& schema,
                 std::vector<std::pair<std::string, std::string>>& entries)
 {
-    const Statement query =
-        Prepare(db, path, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name", "read it");
+    const auto failed = [db, &path] {
+        const int code = sqlite3_extended_errcode(db);
+        if (code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_RECOVERY)
+            return true;
+        FailSqlite(path, "read it", db);
+    };
+    // Preparing reads the schema, so it meets the journal first.
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name", -1, &raw,
+                           nullptr) != SQLITE_OK)
+        return !failed();
+    const Statement query(raw);
     for (;;) {
         const int result = sqlite3_step(query.get());
         if (result == SQLITE_DONE)
             return true;
-        if (result != SQLITE_ROW) {
-            const int code = sqlite3_extended_errcode(db);
-            if (code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_RECOVERY)
-                return false;
-            FailSqlite(path, "read it", db);
-        }
+        if (result != SQLITE_ROW)
+            return !failed();
         const std::string type = ColumnBytes(query.get(), 0);
         const std::string name = ColumnBytes(query.get(), 1);
         std::string entry = type + " " + name + " " + ColumnBytes(query.get(), 2);
@@ -350,6 +356,16 @@ bool LeaveWalMode(sqlite3* db, const std::string& path)
     if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_BUSY)
         return false;
     FailSqlite(path, "write to it", db);
+}
+
+// A writer killed before its journal held anything leaves a journal that SQLite
+// ignores and leaves. Once this connection holds the write lock, no other writer
+// owns it and any journal that held old pages has been rolled back, so it can go.
+void RemoveStaleJournal(sqlite3* db, const std::string& path)
+{
+    Exec(db, path, "BEGIN IMMEDIATE", "write to it");
+    ::unlink((path + "-journal").c_str());
+    Exec(db, path, "COMMIT", "write to it");
 }
 
 // Lays out a new store in a file that was empty; another process may have done so first.
@@ -507,6 +523,8 @@ Connection OpenForWriting(const std::string& path, std::chrono::milliseconds bus
     }
     if (info.state == FileState::Empty)
         InitialiseStore(db.get(), path);
+    else if (Exists(path + "-journal"))
+        RemoveStaleJournal(db.get(), path);
     return db;
 }
 
