@@ -54,6 +54,7 @@ TEST_F(SqliteStore, KeepsEveryByteOfKeysAndValues)
         {"spaces", "  leading and trailing  "},
         {"delimiters", "a,b c\td\n"},
         {"quotes", "it's \"quoted\" -- ; DROP TABLE settings"},
+        {"replaced", "second"},
     };
     {
         SqliteSettings store(path);
@@ -61,6 +62,8 @@ TEST_F(SqliteStore, KeepsEveryByteOfKeysAndValues)
             store.SetValue(key, value);
         store.SetValue("removed", "soon");
         store.Remove("removed");
+        store.SetValue("replaced", "a first, longer value");
+        store.SetValue("replaced", "second");
     }
     for (const auto access : {SqliteSettings::Access::ReadWrite, SqliteSettings::Access::ReadOnly}) {
         const SqliteSettings store(path, access);
