@@ -102,6 +102,7 @@ public:
             throw std::runtime_error("floor: cannot open " + path);
         Exec("PRAGMA synchronous = EXTRA");
         Exec("PRAGMA journal_mode = DELETE");
+        Exec("PRAGMA cache_size = -65536");
         sqlite3_prepare_v3(db_, "SELECT value FROM settings WHERE key = ?1", -1, SQLITE_PREPARE_PERSISTENT, &get_,
                            nullptr);
         sqlite3_prepare_v3(db_,

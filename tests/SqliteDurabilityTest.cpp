@@ -107,6 +107,10 @@ TEST(SqliteDurability, KilledAtAnyStepTheStoreOpensInBothModesWithTheOldOrTheNew
             int generation = NO_VALUES;
             EXPECT_NO_THROW(generation = StoredGeneration(SqliteSettings(path, SqliteSettings::Access::ReadOnly)));
             EXPECT_GE(generation, reached) << "a later kill found an earlier state";
+            // Reading leaves an empty file, which holds no store yet, as it finds it.
+            if (!CodecPolicyTest::ReadBytes(path).empty()) {
+                EXPECT_EQ(folder.Names(), std::vector<std::string>{"settings.db"}) << "after reading";
+            }
             EXPECT_NO_THROW(EXPECT_EQ(StoredGeneration(SqliteSettings(path)), generation));
             EXPECT_EQ(folder.Names(), std::vector<std::string>{"settings.db"});
             reached = generation;

@@ -379,4 +379,65 @@ TEST(SqliteReading, StoresOfAnEarlierVersionInWalModeAreReadAndConvertedWithEver
     }
 }
 
+// A writer killed after its transaction began to change the file: the old
+// pages wait in a hot journal beside it.
+void LeaveAHotJournal(const std::string& path)
+{
+    {
+        SqliteSettings store(path);
+        SqliteSettings::Transaction transaction(store);
+        for (int key = 0; key < 2000; ++key)
+            store.SetValue("key " + std::to_string(key), "old");
+        transaction.Commit();
+    }
+    const int status = CodecPolicyTest::RunInChild([&]() -> int {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        // A cache of a few pages makes the transaction spill changed pages into the file before it commits.
+        sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN; UPDATE settings SET value = 'new'", nullptr, nullptr, nullptr);
+        ::_exit(0);
+    });
+    if (status != 0 || CodecPolicyTest::ReadBytes(path + "-journal").empty())
+        throw std::runtime_error("could not leave a hot journal");
+}
+
+TEST(SqliteReading, AnInterruptedWriteIsRolledBackByTheNextReaderWhoMayWriteAndNamedToOneWhoMayNot)
+{
+    {
+        const TempFolder folder;
+        const std::string path = folder.File("settings.db");
+        LeaveAHotJournal(path);
+        ::chmod(path.c_str(), 0444);
+        ::chmod((path + "-journal").c_str(), 0444);
+        ::chmod(folder.Path().c_str(), 0555);
+        const std::string bytes = CodecPolicyTest::ReadBytes(path);
+        EXPECT_EQ(InChild(
+                      [&](ChildReport& report) {
+                          try {
+                              Read(path);
+                              report.Expect(false, "read a store whose interrupted write it could not roll back");
+                          } catch (const SettingsStoreError& error) {
+                              report.Expect(std::string(error.what()).find("cannot read it: an interrupted write left " +
+                                                                           path + "-journal") != std::string::npos,
+                                            std::string("failed with: ") + error.what());
+                          }
+                      },
+                      /*asUnprivileged=*/true),
+                  "");
+        EXPECT_EQ(CodecPolicyTest::ReadBytes(path), bytes);
+        ::chmod(folder.Path().c_str(), 0700);
+    }
+    for (const auto access : {SqliteSettings::Access::ReadOnly, SqliteSettings::Access::ReadWrite}) {
+        const TempFolder folder;
+        const std::string path = folder.File("settings.db");
+        LeaveAHotJournal(path);
+        {
+            const SqliteSettings store(path, access);
+            EXPECT_EQ(store.GetValue("key 0", ""), "old");
+            EXPECT_EQ(store.GetValue("key 1999", ""), "old");
+        }
+        EXPECT_EQ(folder.Names(), Names{"settings.db"});
+    }
+}
+
 } // namespace

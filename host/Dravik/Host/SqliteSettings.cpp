@@ -361,9 +361,17 @@ bool LeaveWalMode(sqlite3* db, const std::string& path)
 // A writer killed before its journal held anything leaves a journal that SQLite
 // ignores and leaves. Once this connection holds the write lock, no other writer
 // owns it and any journal that held old pages has been rolled back, so it can go.
-void RemoveStaleJournal(sqlite3* db, const std::string& path)
+// While another program writes, the journal may be its own: it is left alone.
+void RemoveStaleJournal(sqlite3* db, const std::string& path, std::chrono::milliseconds busyTimeout)
 {
-    Exec(db, path, "BEGIN IMMEDIATE", "write to it");
+    sqlite3_busy_timeout(db, 0);
+    const int begun = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
+    if (begun != SQLITE_OK) {
+        if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_BUSY)
+            return;
+        FailSqlite(path, "write to it", db);
+    }
     ::unlink((path + "-journal").c_str());
     Exec(db, path, "COMMIT", "write to it");
 }
@@ -524,7 +532,7 @@ Connection OpenForWriting(const std::string& path, std::chrono::milliseconds bus
     if (info.state == FileState::Empty)
         InitialiseStore(db.get(), path);
     else if (Exists(path + "-journal"))
-        RemoveStaleJournal(db.get(), path);
+        RemoveStaleJournal(db.get(), path, busyTimeout);
     return db;
 }
 
@@ -563,7 +571,14 @@ SqliteSettings::SqliteSettings(std::string path, Access access, std::chrono::mil
         }
         if (db == nullptr)
             return;
+        if (mayWrite && Exists(path_ + "-journal")) {
+            const Connection writer = Open(path_, OpenMode::ReadWrite, busyTimeout);
+            RemoveStaleJournal(writer.get(), path_, busyTimeout);
+        }
     }
+    // A page cache that holds a store of 100,000 codecs whole, so that a load or save costs the same per codec at
+    // any size; SQLite takes the memory only as pages are read.
+    Exec(db.get(), path_, "PRAGMA cache_size = -65536", "read it");
     auto statements = std::make_unique<Statements>();
     statements->get = Prepare(db.get(), path_, "SELECT value FROM settings WHERE key = ?1", "read it");
     statements->contains = Prepare(db.get(), path_, "SELECT 1 FROM settings WHERE key = ?1", "read it");
