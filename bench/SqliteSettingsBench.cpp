@@ -193,9 +193,9 @@ void Save(benchmark::State& state, Version version, std::size_t codecs, bool cha
     Workload& workload = CodecWorkload(codecs);
     UseCatalogue(workload);
     // Each version saves to a store of its own, so that each starts from the first policy.
-    const std::string& path = StoreHoldingFirstPolicy(
-        workload, std::string(changing ? "changing-" : "unchanged-") + versionNames[int(version)] + "-" +
-                      std::to_string(codecs));
+    const std::string& path =
+        StoreHoldingFirstPolicy(workload, std::string(changing ? "changing-" : "unchanged-") +
+                                              versionNames[int(version)] + "-" + std::to_string(codecs));
     std::size_t round = 0;
     const auto next = [&] { return changing ? ++round % 2 : 0; };
     if (version == Version::Sqlite) {
@@ -249,19 +249,19 @@ void RegisterAll()
         for (int v = 0; v < 3; ++v) {
             const auto version = static_cast<Version>(v);
             const std::string name = versionNames[v] + size;
-            benchmark::RegisterBenchmark(("Load/" + name).c_str(),
-                                         [=](benchmark::State& state) { Load(state, version, codecs); })
-                ->UseRealTime();
-            benchmark::RegisterBenchmark(("SaveChanged/" + name).c_str(),
-                                         [=](benchmark::State& state) { Save(state, version, codecs, true); })
-                ->UseRealTime();
-            benchmark::RegisterBenchmark(("SaveUnchanged/" + name).c_str(),
-                                         [=](benchmark::State& state) { Save(state, version, codecs, false); })
-                ->UseRealTime();
+            benchmark::RegisterBenchmark(("Load/" + name).c_str(), [=](benchmark::State& state) {
+                Load(state, version, codecs);
+            })->UseRealTime();
+            benchmark::RegisterBenchmark(("SaveChanged/" + name).c_str(), [=](benchmark::State& state) {
+                Save(state, version, codecs, true);
+            })->UseRealTime();
+            benchmark::RegisterBenchmark(("SaveUnchanged/" + name).c_str(), [=](benchmark::State& state) {
+                Save(state, version, codecs, false);
+            })->UseRealTime();
         }
-        benchmark::RegisterBenchmark(("SaveUnchangedUnwrapped/Sqlite" + size).c_str(),
-                                     [=](benchmark::State& state) { SaveUnchangedUnwrapped(state, codecs); })
-            ->UseRealTime();
+        benchmark::RegisterBenchmark(("SaveUnchangedUnwrapped/Sqlite" + size).c_str(), [=](benchmark::State& state) {
+            SaveUnchangedUnwrapped(state, codecs);
+        })->UseRealTime();
     }
 }
 

@@ -104,8 +104,8 @@ TEST(SqliteReading, ASnapshotRefusesWritesAndAddsNothingInsideATransaction)
     store.SetValue("k", "v");
     {
         const SqliteSettings::ReadSnapshot snapshot(store);
-        EXPECT_THAT([&] { store.SetValue("k", "w"); },
-                    testing::ThrowsMessage<SettingsStoreError>(testing::HasSubstr("cannot write inside a ReadSnapshot")));
+        EXPECT_THAT([&] { store.SetValue("k", "w"); }, testing::ThrowsMessage<SettingsStoreError>(
+                                                           testing::HasSubstr("cannot write inside a ReadSnapshot")));
         const SqliteSettings::ReadSnapshot nested(store);
         EXPECT_EQ(store.GetValue("k", ""), "v");
     }
@@ -170,14 +170,14 @@ bool MountsPossible()
 }
 
 // CI must show every case; elsewhere a machine that does not let us mount skips it.
-#define REQUIRE_MOUNTS()                                                                                              \
-    do {                                                                                                              \
-        if (!MountsPossible()) {                                                                                      \
-            const char* ci = std::getenv("CI");                                                                       \
-            if (ci != nullptr && std::string(ci) == "true")                                                           \
-                FAIL() << "this machine does not let the test mount file systems in a namespace of its own";          \
-            GTEST_SKIP() << "needs root's right to mount file systems in a namespace of its own";                     \
-        }                                                                                                             \
+#define REQUIRE_MOUNTS()                                                                                               \
+    do {                                                                                                               \
+        if (!MountsPossible()) {                                                                                       \
+            const char* ci = std::getenv("CI");                                                                        \
+            if (ci != nullptr && std::string(ci) == "true")                                                            \
+                FAIL() << "this machine does not let the test mount file systems in a namespace of its own";           \
+            GTEST_SKIP() << "needs root's right to mount file systems in a namespace of its own";                      \
+        }                                                                                                              \
     } while (false)
 
 const std::map<std::string, std::string> VALUES{{"Decoders/Order/h264", "hw sw"}, {"Decoders/Disabled/h264", "old"}};
@@ -261,7 +261,8 @@ TEST(SqliteReading, ReadsFromAReadOnlyMountAndChangesNothing)
                       report.Expect(OwnMounts(), "no mount namespace");
                       const char* where = folder.Path().c_str();
                       report.Expect(::mount(where, where, nullptr, MS_BIND, nullptr) == 0 &&
-                                        ::mount(nullptr, where, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0,
+                                        ::mount(nullptr, where, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) ==
+                                            0,
                                     "no read-only bind mount");
                       ReadWithoutChanging(report, folder, "cannot write to its folder: Read-only file system");
                   }),
@@ -277,9 +278,10 @@ TEST(SqliteReading, ReadsAFileAndFolderTheUserMayNotWriteAndChangesNothing)
         store.make(folder.File("settings.db"));
         ASSERT_EQ(::chmod(folder.File("settings.db").c_str(), 0444), 0);
         ASSERT_EQ(::chmod(folder.Path().c_str(), 0555), 0);
-        EXPECT_EQ(InChild([&](ChildReport& report) { ReadWithoutChanging(report, folder, "cannot write to its folder"); },
-                          /*asUnprivileged=*/true),
-                  "");
+        EXPECT_EQ(
+            InChild([&](ChildReport& report) { ReadWithoutChanging(report, folder, "cannot write to its folder"); },
+                    /*asUnprivileged=*/true),
+            "");
         ::chmod(folder.Path().c_str(), 0700);
     }
 }
@@ -296,7 +298,8 @@ TEST(SqliteReading, ReadsFromAFullDiskAndAFailedWriteLeavesNothing)
                   const std::string filler(4096, 'x');
                   {
                       std::FILE* file = std::fopen(folder.File("filler").c_str(), "w");
-                      while (std::fwrite(filler.data(), 1, filler.size(), file) == filler.size() && std::fflush(file) == 0) {
+                      while (std::fwrite(filler.data(), 1, filler.size(), file) == filler.size() &&
+                             std::fflush(file) == 0) {
                       }
                       std::fclose(file);
                   }
@@ -417,8 +420,9 @@ TEST(SqliteReading, AnInterruptedWriteIsRolledBackByTheNextReaderWhoMayWriteAndN
                               Read(path);
                               report.Expect(false, "read a store whose interrupted write it could not roll back");
                           } catch (const SettingsStoreError& error) {
-                              report.Expect(std::string(error.what()).find("cannot read it: an interrupted write left " +
-                                                                           path + "-journal") != std::string::npos,
+                              report.Expect(std::string(error.what())
+                                                    .find("cannot read it: an interrupted write left " + path +
+                                                          "-journal") != std::string::npos,
                                             std::string("failed with: ") + error.what());
                           }
                       },

@@ -30,10 +30,13 @@ public:
     std::string Text(const std::string& sql)
     {
         std::string result;
-        sqlite3_exec(db_, sql.c_str(), [](void* out, int, char** values, char**) {
-            *static_cast<std::string*>(out) += values[0] != nullptr ? values[0] : "NULL";
-            return 0;
-        }, &result, nullptr);
+        sqlite3_exec(
+            db_, sql.c_str(),
+            [](void* out, int, char** values, char**) {
+                *static_cast<std::string*>(out) += values[0] != nullptr ? values[0] : "NULL";
+                return 0;
+            },
+            &result, nullptr);
         return result;
     }
 

@@ -21,14 +21,9 @@ constexpr std::uint32_t APPLICATION_ID = 0x43506f6c;
 // The layout of the table; a store of another layout is refused, not converted.
 constexpr std::uint32_t SCHEMA_VERSION = 1;
 
-#define SETTINGS_TABLE_SQL "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL)"
-constexpr const char* CREATE_SCHEMA = SETTINGS_TABLE_SQL ";"
-                                      "PRAGMA application_id = 1129344876;"
-                                      "PRAGMA user_version = 1;";
-// Everything a store's schema holds: the table and the index of its primary key.
-constexpr const char* EXPECTED_SCHEMA = "index sqlite_autoindex_settings_1 settings;table settings settings " SETTINGS_TABLE_SQL ";";
-#undef SETTINGS_TABLE_SQL
-static_assert(APPLICATION_ID == 1129344876 && SCHEMA_VERSION == 1, "CREATE_SCHEMA writes both numbers");
+constexpr const char* SETTINGS_TABLE = "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL)";
+constexpr const char* MARKS = "PRAGMA application_id = 1129344876; PRAGMA user_version = 1;";
+static_assert(APPLICATION_ID == 1129344876 && SCHEMA_VERSION == 1, "MARKS writes both numbers");
 
 struct ConnectionCloser {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -138,8 +133,8 @@ std::string FileUri(const std::string& path, const char* parameters)
     std::string uri = "file:";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-            c == '/' || c == '.' || c == '-' || c == '_') {
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '/' ||
+            c == '.' || c == '-' || c == '_') {
             uri += c;
         } else {
             uri += '%';
@@ -155,7 +150,7 @@ enum class OpenMode { ReadOnly, ReadWrite, Immutable };
 Connection Open(const std::string& path, OpenMode mode, std::chrono::milliseconds busyTimeout)
 {
     sqlite3* db = nullptr;
-    const std::string uri = FileUri(path, mode == OpenMode::ReadWrite ? "mode=rw"
+    const std::string uri = FileUri(path, mode == OpenMode::ReadWrite  ? "mode=rw"
                                           : mode == OpenMode::ReadOnly ? "mode=ro"
                                                                        : "mode=ro&immutable=1");
     const int flags = (mode == OpenMode::ReadWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI;
@@ -219,6 +214,19 @@ void Exec(sqlite3* db, const std::string& path, const char* sql, const char* doi
         FailSqlite(path, doing, db);
 }
 
+// Everything a store's schema holds, as ReadSchema gives it: the table and the index of its primary key.
+const std::string& ExpectedSchema()
+{
+    static const std::string schema =
+        std::string("index sqlite_autoindex_settings_1 settings;table settings settings ") + SETTINGS_TABLE + ";";
+    return schema;
+}
+
+void CreateSchema(sqlite3* db, const std::string& path, const char* doing)
+{
+    Exec(db, path, (std::string(SETTINGS_TABLE) + ";" + MARKS).c_str(), doing);
+}
+
 // Describes what a schema holds beyond or instead of the settings table, from
 // its entries as "type name table sql" and as "type name".
 std::string SchemaDifference(const std::vector<std::pair<std::string, std::string>>& entries)
@@ -226,7 +234,7 @@ std::string SchemaDifference(const std::vector<std::pair<std::string, std::strin
     std::string found;
     bool hasTable = false;
     for (const auto& [entry, typeAndName] : entries) {
-        if (std::string(EXPECTED_SCHEMA).find(entry + ";") != std::string::npos) {
+        if (ExpectedSchema().find(entry + ";") != std::string::npos) {
             hasTable = hasTable || typeAndName == "table settings";
             continue;
         }
@@ -268,11 +276,16 @@ bool ReadSchema(sqlite3* db, const std::string& path, std::string& schema,
             return !failed();
         const std::string type = ColumnBytes(query.get(), 0);
         const std::string name = ColumnBytes(query.get(), 1);
-        std::string entry = type + " " + name + " " + ColumnBytes(query.get(), 2);
+        std::string typeAndName = type;
+        typeAndName += ' ';
+        typeAndName += name;
+        std::string entry = typeAndName;
+        entry += ' ';
+        entry += ColumnBytes(query.get(), 2);
         if (sqlite3_column_type(query.get(), 3) != SQLITE_NULL)
             entry += " " + ColumnBytes(query.get(), 3);
         schema += entry + ";";
-        entries.emplace_back(entry, type + " " + name);
+        entries.emplace_back(entry, std::move(typeAndName));
     }
 }
 
@@ -283,7 +296,7 @@ bool CheckStore(sqlite3* db, const std::string& path)
     std::vector<std::pair<std::string, std::string>> entries;
     if (!ReadSchema(db, path, schema, entries))
         return false;
-    if (schema != EXPECTED_SCHEMA)
+    if (schema != ExpectedSchema())
         Fail(path, "marked as a codec-policy settings store but does not hold exactly its settings table (found: " +
                        SchemaDifference(entries) + "); refusing to touch it");
 
@@ -393,7 +406,7 @@ void InitialiseStore(sqlite3* db, const std::string& path)
     }
     if (applicationId != 0 || count("SELECT count(*) FROM sqlite_schema") != 0)
         Fail(path, "another program wrote to the file while it was being created; refusing to touch it");
-    Exec(db, path, CREATE_SCHEMA, "write to it");
+    CreateSchema(db, path, "write to it");
     Exec(db, path, "COMMIT", "write to it");
 }
 
@@ -408,7 +421,7 @@ std::string NewStoreImage(const std::string& path)
             throw std::bad_alloc();
         FailSqlite(path, "create it", raw);
     }
-    Exec(raw, path, CREATE_SCHEMA, "create it");
+    CreateSchema(raw, path, "create it");
     sqlite3_int64 size = 0;
     unsigned char* bytes = sqlite3_serialize(raw, "main", &size, 0);
     if (bytes == nullptr)
@@ -471,14 +484,21 @@ bool CreateStore(const std::string& path)
             FailErrno(path, "create it");
     }
     const FileDescriptor file(fd);
-    struct Unlinker {
-        const std::string& name;
+    // A temporary name goes again whatever happens; an unnamed file needs no such care.
+    class Unlinker {
+    public:
+        explicit Unlinker(const std::string& name) : name_(name) {}
         ~Unlinker()
         {
-            if (!name.empty())
-                ::unlink(name.c_str());
+            if (!name_.empty())
+                ::unlink(name_.c_str());
         }
-    } const unlinker{temporary};
+        Unlinker(const Unlinker&) = delete;
+        Unlinker& operator=(const Unlinker&) = delete;
+
+    private:
+        const std::string& name_;
+    } const unlinker(temporary);
 
     if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !WriteAll(fd, image) || ::fsync(fd) != 0)
         FailErrno(path, "create it");
