@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -380,6 +381,27 @@ TEST(SqliteReading, StoresOfAnEarlierVersionInWalModeAreReadAndConvertedWithEver
             EXPECT_EQ(Read(path), VALUES);
         }
     }
+}
+
+TEST(SqliteReading, AStoreThatAProgramOfAnEarlierVersionHoldsOpenInWalModeStaysUsable)
+{
+    const TempFolder folder;
+    const std::string path = folder.File("settings.db");
+    MakeWalStore(path);
+    {
+        RawConnection earlier(path);
+        earlier.Execute("SELECT count(*) FROM settings");
+        const auto started = std::chrono::steady_clock::now();
+        SqliteSettings store(path);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "waited to leave WAL mode";
+        store.SetValue("Decoders/Order/h264", "sw");
+        EXPECT_EQ(earlier.Text("SELECT value FROM settings WHERE key = 'Decoders/Order/h264'"), "sw");
+        EXPECT_EQ(Read(path).at("Decoders/Order/h264"), "sw");
+    }
+    EXPECT_EQ(folder.Names(), Names{"settings.db"}) << "the last to close removed the WAL files";
+    SqliteSettings(path).SetValue("Decoders/Order/h264", "hw");
+    EXPECT_EQ(CodecPolicyTest::ReadBytes(path).substr(18, 2), std::string("\1\1", 2)) << "rollback mode once alone";
+    EXPECT_EQ(Read(path).at("Decoders/Order/h264"), "hw");
 }
 
 // A writer killed after its transaction began to change the file: the old

@@ -130,7 +130,8 @@ bool WalHoldsFrames(const std::string& path)
 std::string FileUri(const std::string& path, const char* parameters)
 {
     static const char HEX[] = "0123456789abcdef";
-    std::string uri = "file:";
+    // An absolute path gets an empty authority, so that one that starts with "//" is not taken for a host name.
+    std::string uri = path.empty() || path[0] != '/' ? "file:" : "file://";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '/' ||
@@ -360,10 +361,13 @@ Connection OpenChecked(const std::string& path, FileInfo& info, bool mayWrite, s
 // Switches a store from WAL to rollback mode, which folds the WAL into the
 // file and removes the WAL and its index; false while another program has it
 // open in WAL mode, which keeps it there.
-bool LeaveWalMode(sqlite3* db, const std::string& path)
+bool LeaveWalMode(sqlite3* db, const std::string& path, std::chrono::milliseconds busyTimeout)
 {
     const Statement journal = Prepare(db, path, "PRAGMA journal_mode = DELETE", "write to it");
+    // Switching needs the store to itself; while another program holds it, there is nothing to wait for.
+    sqlite3_busy_timeout(db, 0);
     const int result = sqlite3_step(journal.get());
+    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
     if (result == SQLITE_ROW)
         return ColumnBytes(journal.get(), 0) == "delete";
     if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_BUSY)
@@ -546,9 +550,8 @@ Connection OpenForWriting(const std::string& path, std::chrono::milliseconds bus
     // EXTRA syncs the folder once a commit has removed its journal, so that the journal cannot come back after a
     // power cut and undo the commit.
     Exec(db.get(), path, "PRAGMA synchronous = EXTRA", "write to it");
-    if (!LeaveWalMode(db.get(), path)) {
-        // Another program of an earlier version has it open in WAL mode; it stays there until they are all gone.
-    }
+    // While a program of an earlier version has it open in WAL mode, it stays in WAL mode until that one is gone.
+    LeaveWalMode(db.get(), path, busyTimeout);
     if (info.state == FileState::Empty)
         InitialiseStore(db.get(), path);
     else if (Exists(path + "-journal"))
@@ -585,7 +588,7 @@ SqliteSettings::SqliteSettings(std::string path, Access access, std::chrono::mil
             db.reset();
             const Connection writer = Open(path_, OpenMode::ReadWrite, busyTimeout);
             Exec(writer.get(), path_, "PRAGMA synchronous = EXTRA", "write to it");
-            LeaveWalMode(writer.get(), path_);
+            LeaveWalMode(writer.get(), path_, busyTimeout);
             info = InspectFile(path_);
             db = OpenChecked(path_, info, mayWrite, busyTimeout);
         }
