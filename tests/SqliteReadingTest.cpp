@@ -383,6 +383,25 @@ TEST(SqliteReading, StoresOfAnEarlierVersionInWalModeAreReadAndConvertedWithEver
     }
 }
 
+TEST(SqliteReading, AWalIndexThatAnEarlierVersionLeftUnwritableBlocksNoReadAndNoEdit)
+{
+    // As a user: an earlier version left commits in the WAL, then the user made its index read-only.
+    const TempFolder folder;
+    ASSERT_EQ(::chown(folder.Path().c_str(), 65534, 65534), 0);
+    const std::string path = folder.File("settings.db");
+    EXPECT_EQ(InChild(
+                  [&](ChildReport& report) {
+                      MakeWalStoreWithCommitsInTheWal(path);
+                      report.Expect(::chmod((path + "-shm").c_str(), 0400) == 0, "chmod 400 the index");
+                      report.Expect(Read(path) == VALUES, "read other values");
+                      SqliteSettings(path).SetValue("Decoders/Order/h264", "sw");
+                      report.Expect(Read(path).at("Decoders/Order/h264") == "sw", "the edit was lost");
+                      report.Expect(folder.Names() == Names{"settings.db"}, "files left beside the store");
+                  },
+                  /*asUnprivileged=*/true),
+              "");
+}
+
 TEST(SqliteReading, AStoreThatAProgramOfAnEarlierVersionHoldsOpenInWalModeStaysUsable)
 {
     const TempFolder folder;

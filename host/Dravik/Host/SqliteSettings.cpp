@@ -319,6 +319,50 @@ void RollBackInterruptedWrite(const std::string& path, std::chrono::milliseconds
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// SQLite's lock bytes in the store file: every connection holds a read lock
+// in this range while it reads, and for as long as it is open in WAL mode.
+constexpr off_t SQLITE_LOCK_BYTES = 0x40000000;
+constexpr off_t SQLITE_LOCK_LENGTH = 512;
+
+// An earlier version's WAL index that the user may no longer write (after a
+// chmod, say) blocks every connection. While no program has the store open it
+// is only a cache of the WAL, which SQLite rebuilds, so it goes; a lock of our
+// own on SQLite's lock bytes keeps others from opening the store meanwhile.
+void RemoveUnwritableWalIndex(const std::string& path)
+{
+    const std::string index = path + "-shm";
+    if (!Exists(index) || ::faccessat(AT_FDCWD, index.c_str(), W_OK, AT_EACCESS) == 0)
+        return;
+    const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0)
+        return;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = SQLITE_LOCK_BYTES;
+    lock.l_len = SQLITE_LOCK_LENGTH;
+    if (::fcntl(file.get(), F_OFD_SETLK, &lock) != 0)
+        return;
+    ::unlink(index.c_str());
+    // Closing the file releases the lock.
+}
+
 // Opens a connection that reads the store InspectFile found and checks it.
 // A store that an earlier version left in WAL mode is read in that mode, or,
 // when nobody has it open and the WAL holds nothing, straight from the file.
@@ -435,22 +479,6 @@ std::string NewStoreImage(const std::string& path)
     return image;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool WriteAll(int fd, const std::string& bytes)
 {
     for (std::size_t done = 0; done < bytes.size();) {
@@ -540,6 +568,8 @@ Connection OpenForWriting(const std::string& path, std::chrono::milliseconds bus
                 Fail(path, "this user may not write to it");
             FailErrno(path, "write to it");
         }
+        if (info.wal)
+            RemoveUnwritableWalIndex(path);
         OpenChecked(path, info, true, busyTimeout);
     }
 
@@ -581,6 +611,8 @@ SqliteSettings::SqliteSettings(std::string path, Access access, std::chrono::mil
         if (info.state != FileState::Store)
             return;
         const bool mayWrite = MayWrite(path_);
+        if (info.wal && mayWrite)
+            RemoveUnwritableWalIndex(path_);
         db = OpenChecked(path_, info, mayWrite, busyTimeout);
         // Left in WAL mode by an earlier version: a user who may write switches it to rollback mode, as a
         // read-write open does, so that reading takes the same locks as everyone else's.
