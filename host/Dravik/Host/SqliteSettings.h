@@ -34,7 +34,9 @@ public:
 // to the file. A new file appears whole or not at all. A writer waits up to
 // busyTimeout for another writer or for a reader's snapshot. Outside a
 // Transaction every SetValue and Remove is committed and synced to disk,
-// folder included, before it returns. One thread at a time.
+// folder included, before it returns. A store that an earlier version left
+// in WAL mode is switched to rollback mode by the first open of a user who
+// may write it, and read as it is by one who may not. One thread at a time.
 class SqliteSettings final : public App::ISettingsManager {
 public:
     enum class Access { ReadOnly, ReadWrite };
