@@ -61,6 +61,7 @@ void ShowPolicy(const Target& target, const std::vector<std::string>& codecIds, 
 void DumpStore(const Target& target, std::ostream& out)
 {
     const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
+    const SqliteSettings::ReadSnapshot snapshot(*store);
     for (const auto& [key, value] : store->Entries())
         out << ForTerminal(key) << " = \"" << ForTerminal(value) << "\"\n";
 }

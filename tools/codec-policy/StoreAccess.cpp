@@ -34,6 +34,8 @@ std::unique_ptr<SqliteSettings::Transaction> BeginTransaction(SqliteSettings& st
 void LoadStoredPolicy(const Target& target, const boost::intrusive_ptr<Dravik::Host::CodecPolicy>& policy)
 {
     const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
+    // One committed state for every codec, whatever an application saves meanwhile.
+    const SqliteSettings::ReadSnapshot snapshot(*store);
     Dravik::App::CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
 }
 
