@@ -100,9 +100,50 @@ TEST(NameListRead, SplitsAtEveryCommaAndSpaceByte)
 {
     for (const ReadCase& c : readCases) {
         SCOPED_TRACE(c.what);
-        EXPECT_THAT(ReadNameList(c.value), ElementsAreArray(c.entries));
-        EXPECT_EQ(ReadNameList(c.value), BoostSplit(c.value));
+        const Names read = ReadNameList(c.value);
+        EXPECT_THAT(read, ElementsAreArray(c.entries));
+        EXPECT_EQ(read, BoostSplit(c.value));
+        EXPECT_EQ(read.capacity(), read.size()) << "the list is allocated once, at its final size";
     }
+}
+
+// Lengths shorter than, equal to and longer than a block of 16 bytes, and
+// ending on both sides of the 64-byte stretches that the reader works in.
+std::vector<std::size_t> ScanLengths()
+{
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 1; length <= 33; ++length)
+        lengths.push_back(length);
+    for (const std::size_t length : {47u, 48u, 63u, 64u, 65u, 80u, 129u})
+        lengths.push_back(length);
+    return lengths;
+}
+
+TEST(NameListRead, FindsEveryByteValueWhereverItStands)
+{
+    // Every byte value in a value shorter than a block, in a whole block, in a
+    // last block that overlaps the one before, and in a second stretch.
+    const struct {
+        std::size_t length;
+        std::size_t place;
+    } places[] = {{1, 0}, {3, 1}, {15, 14}, {40, 5}, {40, 37}, {70, 67}};
+    for (const auto& at : places)
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string value(at.length, 'a');
+            value[at.place] = static_cast<char>(byte);
+            ASSERT_EQ(ReadNameList(value), BoostSplit(value)) << "byte " << byte << " at " << at.place << " of " << at.length;
+        }
+}
+
+TEST(NameListRead, FindsADelimiterOrANameByteAtEveryPlace)
+{
+    for (const std::size_t length : ScanLengths())
+        for (std::size_t place = 0; place < length; ++place)
+            for (const auto& [background, odd] : {std::pair{'a', ','}, std::pair{'b', ' '}, std::pair{',', 'a'}}) {
+                std::string value(length, background);
+                value[place] = odd;
+                ASSERT_EQ(ReadNameList(value), BoostSplit(value)) << '"' << value << '"';
+            }
 }
 
 TEST(NameListRead, MatchesBoostSplitOnEveryShortStringOverAnAlphabet)
@@ -123,8 +164,8 @@ TEST(NameListRead, MatchesBoostSplitOnEveryShortStringOverAnAlphabet)
 
 TEST(NameListRead, MatchesBoostSplitOnLongValues)
 {
-    // Values long enough for the delimiter count to run over whole blocks of
-    // bytes, some with more than 255 delimiters; pseudo-random with a fixed seed.
+    // Values long enough to run over many blocks and stretches of the reader,
+    // some with more than 255 delimiters; pseudo-random with a fixed seed.
     const std::string alphabet = ", ,abcd\xe9";
     std::uint32_t state = 12345;
     std::vector<std::size_t> lengths;
