@@ -120,36 +120,42 @@ FFmpegRegistry::FFmpegRegistry()
             seen.push_back({coder, group});
         }
 
-    // The codec ids with a coder, sorted by their first eight bytes and then,
-    // on a tie, by the whole name. Small entries keep the sort's moves cheap.
-    struct Named {
-        std::uint64_t prefix;
-        std::uint32_t place;
-        std::uint32_t size;
-    };
-    std::vector<Named> named;
-    named.reserve(descriptors.size());
+    // The codec ids with a coder, sorted as plain numbers: each key is the
+    // name's first bytes above its descriptor's place, so the keys are
+    // distinct and sort as the bytes do. Only names whose first bytes tie
+    // (adpcm_ima_...) are then compared whole.
+    unsigned placeBits = 1;
+    while ((std::size_t{1} << placeBits) < descriptors.size())
+        ++placeBits;
+    const std::uint64_t placeMask = (std::uint64_t{1} << placeBits) - 1;
+    std::vector<std::string_view> names(descriptors.size());
+    std::vector<std::uint64_t> keys;
+    keys.reserve(descriptors.size());
     for (std::uint32_t place = 0; place < descriptors.size(); ++place) {
         if (groupStart[2 * place + 1] + groupStart[2 * place + 2] == 0)
             continue;
-        const std::string_view name = descriptors[place]->name;
-        named.push_back({SortPrefix(name), place, static_cast<std::uint32_t>(name.size())});
+        names[place] = descriptors[place]->name;
+        keys.push_back((SortPrefix(names[place]) & ~placeMask) | place);
     }
-    const auto nameOf = [&](const Named& codec) {
-        return std::string_view(descriptors[codec.place]->name, codec.size);
-    };
-    std::sort(named.begin(), named.end(), [&](const Named& a, const Named& b) {
-        return a.prefix < b.prefix || (a.prefix == b.prefix && nameOf(a) < nameOf(b));
-    });
+    std::sort(keys.begin(), keys.end());
+    const auto byName = [&](std::uint64_t a, std::uint64_t b) { return names[a & placeMask] < names[b & placeMask]; };
+    for (auto tie = keys.begin(); tie != keys.end();) {
+        const std::uint64_t prefix = *tie & ~placeMask;
+        const auto next =
+            std::find_if(tie + 1, keys.end(), [&](std::uint64_t key) { return (key & ~placeMask) != prefix; });
+        if (next - tie > 1)
+            std::sort(tie, next, byName);
+        tie = next;
+    }
 
     for (std::size_t group = 1; group < groupStart.size(); ++group)
         groupStart[group] += groupStart[group - 1];
-    codecIds_.reserve(named.size());
-    spans_.reserve(named.size());
-    for (const Named& codec : named) {
-        codecIds_.push_back(nameOf(codec));
-        spans_.push_back({groupStart[2 * codec.place], groupStart[2 * codec.place + 1],
-                          groupStart[2 * codec.place + 2]});
+    codecIds_.reserve(keys.size());
+    spans_.reserve(keys.size());
+    for (const std::uint64_t key : keys) {
+        const auto place = static_cast<std::size_t>(key & placeMask);
+        codecIds_.push_back(names[place]);
+        spans_.push_back({groupStart[2 * place], groupStart[2 * place + 1], groupStart[2 * place + 2]});
     }
 
     coders_.resize(seen.size());
