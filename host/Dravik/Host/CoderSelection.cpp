@@ -22,9 +22,9 @@ std::string Note(const char* aspect, const std::string& name, const std::string&
 
 const CoderInfo* FindListed(CoderList listed, const std::string& name)
 {
-    const auto coder =
+    const CoderInfo* const coder =
         std::find_if(listed.begin(), listed.end(), [&](const CoderInfo& info) { return info.name == name; });
-    return coder == listed.end() ? nullptr : &*coder;
+    return coder == listed.end() ? nullptr : coder;
 }
 
 bool Contains(const std::vector<Candidate>& candidates, std::string_view name)
