@@ -27,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -224,7 +225,7 @@ TEST_F(Tool, CodecsListsTheCatalogue)
         EXPECT_EQ(encoders, registry.Coders(codecId, Dravik::Host::CoderDirection::Encoder).size()) << row;
         EXPECT_GT(decoders + encoders, 0u) << row;
     }
-    EXPECT_EQ(listed, registry.CodecIds());
+    EXPECT_THAT(listed, testing::ElementsAreArray(registry.CodecIds()));
 #else
     std::string defaults;
     for (const std::string& codecId : Dravik::Conf::DefaultCodecIds())
@@ -281,7 +282,8 @@ TEST_F(Tool, ShowListsTheCodecsWithAStoredPolicyAndAllOfThemOnRequest)
     }
 
 #ifdef CODEC_POLICY_WITH_FFMPEG
-    const std::vector<std::string>& catalogue = Dravik::Host::FFmpegRegistry::Shared().CodecIds();
+    const std::vector<std::string_view>& ids = Dravik::Host::FFmpegRegistry::Shared().CodecIds();
+    const std::vector<std::string> catalogue(ids.begin(), ids.end());
 #else
     const std::vector<std::string> catalogue = Dravik::Conf::DefaultCodecIds();
 #endif
@@ -681,7 +683,7 @@ TEST_F(ToolOnMedia, CodersJsonHoldsEveryCoderItsStateAndTheNotes)
     }
     std::vector<std::string> listed;
     for (const auto& coder : Dravik::Host::FFmpegRegistry::Shared().Coders("vp9", CoderDirection::Decoder))
-        listed.push_back(coder.name);
+        listed.emplace_back(coder.name);
     EXPECT_EQ(coders, listed) << "every coder, in FFmpeg's order";
     EXPECT_EQ(vp9.get_child("candidates").front().second.get<std::string>("name"), "libvpx-vp9");
     EXPECT_EQ(vp9.get<std::string>("pinned"), "false");
