@@ -86,7 +86,7 @@ g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$consumer/host_program.cpp" "$c
     $(pkg-config --cflags --libs codecpolicy) -o "$work/pkg-config-consumer"
 LD_LIBRARY_PATH="$(pkg-config --variable=libdir codecpolicy)" "$work/pkg-config-consumer"
 
-echo "== the README's minimal host program, through pkg-config"
+echo "== the README's minimal host program, through pkg-config, with a run path"
 # The fenced block that follows each marker line in README.md.
 readme_block() { awk -v marker="$1" 'index($0, marker) == 1 { found = 1; next }
     found && /^```/ { if (inside) exit; inside = 1; next }
@@ -94,11 +94,23 @@ readme_block() { awk -v marker="$1" 'index($0, marker) == 1 { found = 1; next }
 readme_block '<!-- host-program:' >"$work/host.cpp"
 [ -s "$work/host.cpp" ] || fail "README.md has no host program block"
 # shellcheck disable=SC2046 # the flags are meant to be split
-g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$work/host.cpp" $(pkg-config --cflags --libs codecpolicy) -o "$work/host"
-LD_LIBRARY_PATH="$(pkg-config --variable=libdir codecpolicy)" "$work/host" >"$work/host.out"
+g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$work/host.cpp" $(pkg-config --cflags --libs codecpolicy) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir codecpolicy)" -o "$work/host"
+env -u LD_LIBRARY_PATH "$work/host" >"$work/host.out"
 diff <(readme_block '<!-- host-program-output -->') "$work/host.out" ||
     fail "the program prints other lines than README.md shows (- README, + printed)"
 echo "prints the $(wc -l <"$work/host.out") lines that README.md shows"
+
+if grep -q '^FFMPEG_FOUND:INTERNAL=1$' "$build/CMakeCache.txt"; then
+    echo "== CMake consumer asking for the FFmpeg host kit before it is installed is turned away"
+    if cmake -S "$consumer" -B "$work/no-ffmpeg-kit" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCONSUMER_FFMPEG_HOST_KIT=ON >"$work/no-ffmpeg-kit.log" 2>&1; then
+        fail "the component host-ffmpeg was found in a plain install"
+    fi
+    grep -q 'component host-ffmpeg needs the components host and' "$work/no-ffmpeg-kit.log" ||
+        { cat "$work/no-ffmpeg-kit.log"; fail "unexpected failure"; }
+    echo "rejected, naming the components to install"
+fi
 
 echo "== CMake consumer with the stand-in configuration library (component dravikconf)"
 cmake --install "$build" --prefix "$prefix" --component dravikconf >/dev/null
