@@ -74,6 +74,13 @@ install(FILES
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host)
 install(EXPORT CodecPolicyHostTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
     COMPONENT host)
+# A stripping install (CPack's, `cmake --install --strip`) strips shared objects
+# and programs only; a static library loses its debug info here, as Debian's do.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:dravikhost>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT host)
 
 if(TARGET dravikhost-ffmpeg)
     set_target_properties(dravikhost-ffmpeg PROPERTIES EXPORT_NAME host-ffmpeg)

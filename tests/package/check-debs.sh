@@ -151,6 +151,11 @@ readelf -d "$library" | grep -q "(SONAME).*\[libcodecpolicy\.so\.$major\]" || fa
 readelf -S "$library" >"$work/sections"
 ! grep -q '\.debug_info' "$work/sections" || fail "the packaged library keeps its debug info"
 echo "SONAME libcodecpolicy.so.$major, stripped"
+readelf -S "$root/$libdir/libdravikhost.a" >"$work/host-sections"
+! grep -q '\.debug_info' "$work/host-sections" || fail "the packaged host kit keeps its debug info"
+nm --defined-only "$root/$libdir/libdravikhost.a" >"$work/host-symbols" 2>/dev/null
+grep -q ' T .*SqliteSettings' "$work/host-symbols" || fail "the packaged host kit lost its symbols"
+echo "libdravikhost.a: debug info stripped, symbols kept"
 cmake -S "$source_dir/tests/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
     >"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "the consumer does not configure"; }
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "the consumer does not build"; }
@@ -172,7 +177,8 @@ echo "the README's host kit program, built against $host, prints what README.md 
 
 echo "== the packaged tool"
 program="$root/usr/bin/codec-policy"
-readelf -S "$program" | grep -q '\.debug_info' && fail "the packaged tool keeps its debug info"
+readelf -S "$program" >"$work/tool-sections"
+! grep -q '\.debug_info' "$work/tool-sections" || fail "the packaged tool keeps its debug info"
 "$program" --help >"$work/help" || fail "codec-policy --help exits non-zero"
 for option in --store --encoders --codecs --strict; do
     grep -q -- "$option" "$work/help" || fail "codec-policy --help does not mention $option"
