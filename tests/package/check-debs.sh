@@ -234,6 +234,7 @@ complete_words() {
 [[ " $(complete_words "$program" show h26) " == *" h264 "* ]] || fail "codec ids: show h26 does not offer h264"
 [ "$(complete_words "$program" --codecs h264,op)" = "h264,opus " ] || fail "--codecs h264,op gives '$(complete_words "$program" --codecs h264,op)'"
 # A program without `codecs --names`: the ids come from the table's first column.
+# shellcheck disable=SC2016 # the script's own $2
 printf '%s\n' '#!/bin/sh' '[ "$2" = --names ] && exit 2' 'printf "CODEC  DECODERS  ENCODERS\nav1  1  0\nh264  2  1\n"' >"$work/old-tool"
 chmod +x "$work/old-tool"
 [ "$(complete_words "$work/old-tool" reset "")" = "av1 h264 " ] || fail "fallback: reset gives '$(complete_words "$work/old-tool" reset "")'"
