@@ -3,15 +3,39 @@
 # Components:
 #   runtime      libcodecpolicy.so.<version> and its SONAME link
 #   development  headers, the unversioned link, the CMake package, codecpolicy.pc
+#   host         the host kit: the static library dravikhost (policy object,
+#                memory and SQLite stores, coder selection), its headers and
+#                the CMake target CodecPolicy::host
 #   dravikconf   the stand-in configuration library with its header and targets;
 #                a real host ships its own, so a plain `cmake --install` leaves it
 #                out and `cmake --install <build> --component dravikconf` adds it
+#   host-ffmpeg  the FFmpeg host kit, dravikhost-ffmpeg (CodecPolicy::host-ffmpeg);
+#                it makes FFmpeg's codec ids the catalogue of the stand-in
+#                configuration library, so it is left out with it and added
+#                with `--component host-ffmpeg` beside `--component dravikconf`
+# The tool's rules (component tool) are in CodecPolicyToolInstall.cmake.
 include(CMakePackageConfigHelpers)
 
 # The oldest Boost the library is built and tested with.
 set(CODECPOLICY_BOOST_VERSION 1.74)
 
 set(CODECPOLICY_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/CodecPolicy")
+
+# Debian's package names, shared with CodecPolicyPackaging.cmake: named after
+# the library's SONAME, the runtime package carries the major version.
+set(CODECPOLICY_RUNTIME_PACKAGE "libcodecpolicy${PROJECT_VERSION_MAJOR}")
+set(CODECPOLICY_DEVELOPMENT_PACKAGE libcodecpolicy-dev)
+set(CODECPOLICY_HOST_PACKAGE libcodecpolicy-host-dev)
+
+# Every package carries the copyright file in its own documentation folder.
+foreach(component_package IN ITEMS runtime:${CODECPOLICY_RUNTIME_PACKAGE}
+        development:${CODECPOLICY_DEVELOPMENT_PACKAGE} host:${CODECPOLICY_HOST_PACKAGE})
+    string(REPLACE ":" ";" component_package "${component_package}")
+    list(GET component_package 0 component)
+    list(GET component_package 1 package)
+    install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian-copyright"
+        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" RENAME copyright COMPONENT ${component})
+endforeach()
 
 set_target_properties(dravik_interfaces PROPERTIES EXPORT_NAME interfaces)
 install(TARGETS codecpolicy dravik_interfaces EXPORT CodecPolicyTargets
@@ -37,6 +61,40 @@ install(FILES
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Conf" COMPONENT dravikconf EXCLUDE_FROM_ALL)
 install(EXPORT CodecPolicyDravikConfTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
     COMPONENT dravikconf EXCLUDE_FROM_ALL)
+
+set_target_properties(dravikhost PROPERTIES EXPORT_NAME host)
+install(TARGETS dravikhost EXPORT CodecPolicyHostTargets
+    ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT host
+    INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(FILES
+    "${PROJECT_SOURCE_DIR}/host/Dravik/Host/CodecPolicy.h"
+    "${PROJECT_SOURCE_DIR}/host/Dravik/Host/CoderSelection.h"
+    "${PROJECT_SOURCE_DIR}/host/Dravik/Host/MemorySettings.h"
+    "${PROJECT_SOURCE_DIR}/host/Dravik/Host/SqliteSettings.h"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host)
+install(EXPORT CodecPolicyHostTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
+    COMPONENT host)
+# A stripping install (CPack's, `cmake --install --strip`) strips shared objects
+# and programs only; a static library loses its debug info here, as Debian's do.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:dravikhost>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT host)
+
+if(TARGET dravikhost-ffmpeg)
+    set_target_properties(dravikhost-ffmpeg PROPERTIES EXPORT_NAME host-ffmpeg)
+    install(TARGETS dravikhost-ffmpeg EXPORT CodecPolicyHostFFmpegTargets
+        ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT host-ffmpeg EXCLUDE_FROM_ALL
+        INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+    install(FILES
+        "${PROJECT_SOURCE_DIR}/host/Dravik/Host/FFmpegDecoderOpener.h"
+        "${PROJECT_SOURCE_DIR}/host/Dravik/Host/FFmpegProbe.h"
+        "${PROJECT_SOURCE_DIR}/host/Dravik/Host/FFmpegRegistry.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host-ffmpeg EXCLUDE_FROM_ALL)
+    install(EXPORT CodecPolicyHostFFmpegTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
+        COMPONENT host-ffmpeg EXCLUDE_FROM_ALL)
+endif()
 
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/CodecPolicyConfig.cmake.in"
     "${PROJECT_BINARY_DIR}/CodecPolicyConfig.cmake" INSTALL_DESTINATION "${CODECPOLICY_CMAKE_DIR}")

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of a configured and built tree with CPack and
-# checks their names, dependencies and file lists; then builds the host
-# program of tests/consumer/ against the packages' unpacked contents.
+# checks their names, dependencies, file lists and copyright files (the
+# packages stay in <build-dir>/debs); then
+# builds the host program of tests/consumer/ and the README's host kit
+# program against the packages' unpacked contents, and runs the packaged
+# tool, its manual page and its bash completion from there.
 # Usage: tests/package/check-debs.sh <build-dir>
 set -euo pipefail
 build=$(realpath "$1")
@@ -17,18 +20,23 @@ arch=$(dpkg --print-architecture)
 libdir="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 runtime="libcodecpolicy$major"
 development="libcodecpolicy-dev"
+host="libcodecpolicy-host-dev"
+tool="codec-policy"
 
-(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
-debs=$(find "$work/out" -maxdepth 1 -name '*.deb' -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
-[ "$debs" = "${development}_${version}_${arch}.deb ${runtime}_${version}_${arch}.deb " ] ||
+# The packages stay in <build-dir>/debs, to install from there.
+out="$build/debs"
+rm -rf "$out"
+(cd "$build" && cpack -G DEB -B "$out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
+debs=$(find "$out" -maxdepth 1 -name '*.deb' -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
+[ "$debs" = "${tool}_${version}_${arch}.deb ${development}_${version}_${arch}.deb ${host}_${version}_${arch}.deb ${runtime}_${version}_${arch}.deb " ] ||
     fail "cpack made: $debs"
-echo "== cpack made $debs"
+echo "== cpack made ${debs}in $out"
 
-field() { dpkg-deb -f "$work/out/$1_${version}_${arch}.deb" "$2"; }
+field() { dpkg-deb -f "$out/$1_${version}_${arch}.deb" "$2"; }
 
 # The file list of a package as "path" or "path -> target", directories left out.
 contents() {
-    dpkg-deb -c "$work/out/$1_${version}_${arch}.deb" |
+    dpkg-deb -c "$out/$1_${version}_${arch}.deb" |
         awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); line = $6; for (i = 7; i <= NF; i++) line = line " " $i; print line }' |
         LC_ALL=C sort
 }
@@ -38,6 +46,19 @@ expect_contents() {
     diff <(echo "$expected" | LC_ALL=C sort) <(contents "$package") ||
         fail "$package: file list differs (- expected, + packaged)"
     echo "$package: $(echo "$expected" | wc -l) files and links as expected"
+}
+
+# Every package carries the same machine-readable copyright file.
+expect_copyright() {
+    local package=$1 copyright
+    copyright=$(dpkg-deb --fsys-tarfile "$out/${package}_${version}_${arch}.deb" |
+        tar -xO "./usr/share/doc/$package/copyright") || fail "$package: no usr/share/doc/$package/copyright"
+    [ "$(head -n 1 <<<"$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+        fail "$package: the copyright file is not in the machine-readable format"
+    grep -qx 'License: MIT' <<<"$copyright" || fail "$package: the copyright file names no MIT licence"
+    grep -q 'enable-gpl' <<<"$copyright" || fail "$package: the copyright file does not say what linking FFmpeg means"
+    cmp -s <(echo "$copyright") "$source_dir/cmake/debian-copyright" || fail "$package: another copyright text"
+    echo "$package: usr/share/doc/$package/copyright (MIT; the GPL for programs that link Debian's FFmpeg)"
 }
 
 echo "== $runtime"
@@ -50,11 +71,13 @@ for needed in libc6 libstdc++6 libgcc-s1; do
 done
 # The host brings its own configuration library: nothing may pull the stand-in in.
 [[ "$depends" != *dravik* ]] || fail "$runtime depends on a configuration library"
-shlibs=$(dpkg-deb -I "$work/out/${runtime}_${version}_${arch}.deb" shlibs)
+shlibs=$(dpkg-deb -I "$out/${runtime}_${version}_${arch}.deb" shlibs)
 [ "$shlibs" = "libcodecpolicy $major $runtime (>= $version)" ] || fail "$runtime: shlibs is '$shlibs'"
 echo "shlibs: $shlibs"
 expect_contents "$runtime" "$libdir/libcodecpolicy.so.$major -> libcodecpolicy.so.$version
-$libdir/libcodecpolicy.so.$version"
+$libdir/libcodecpolicy.so.$version
+usr/share/doc/$runtime/copyright"
+expect_copyright "$runtime"
 
 echo "== $development"
 [ "$(field "$development" Package)" = "$development" ] || fail "$development: Package field"
@@ -71,21 +94,148 @@ $libdir/cmake/CodecPolicy/CodecPolicyConfigVersion.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyTargets-relwithdebinfo.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyTargets.cmake
 $libdir/libcodecpolicy.so -> libcodecpolicy.so.$major
-$libdir/pkgconfig/codecpolicy.pc"
-dpkg-deb --fsys-tarfile "$work/out/${development}_${version}_${arch}.deb" |
+$libdir/pkgconfig/codecpolicy.pc
+usr/share/doc/$development/copyright"
+expect_copyright "$development"
+dpkg-deb --fsys-tarfile "$out/${development}_${version}_${arch}.deb" |
     tar -xO "./$libdir/pkgconfig/codecpolicy.pc" | grep -qx 'prefix=/usr' || fail "codecpolicy.pc does not name /usr"
 
-echo "== the packaged library"
+echo "== $host"
+[ "$(field "$host" Package)" = "$host" ] || fail "$host: Package field"
+[ "$(field "$host" Section)" = libdevel ] || fail "$host: Section is $(field "$host" Section)"
+depends=$(field "$host" Depends)
+echo "Depends: $depends"
+[ "$depends" = "$development (= $version), libsqlite3-dev, libboost-dev (>= 1.74)" ] || fail "$host: unexpected Depends"
+expect_contents "$host" "usr/include/Dravik/Host/CodecPolicy.h
+usr/include/Dravik/Host/CoderSelection.h
+usr/include/Dravik/Host/MemorySettings.h
+usr/include/Dravik/Host/SqliteSettings.h
+$libdir/cmake/CodecPolicy/CodecPolicyHostTargets-relwithdebinfo.cmake
+$libdir/cmake/CodecPolicy/CodecPolicyHostTargets.cmake
+$libdir/libdravikhost.a
+usr/share/doc/$host/copyright"
+expect_copyright "$host"
+
+echo "== $tool"
+[ "$(field "$tool" Package)" = "$tool" ] || fail "$tool: Package field"
+[ "$(field "$tool" Section)" = utils ] || fail "$tool: Section is $(field "$tool" Section)"
+depends=$(field "$tool" Depends)
+echo "Depends: $depends"
+needed=(libc6 libstdc++6 libgcc-s1 libsqlite3-0)
+# The libraries the tool links, by SONAME, and so by Debian package name.
+if readelf -d "$build/tools/codec-policy" | grep -q 'NEEDED.*\[libavcodec\.so\.'; then
+    needed+=(libavcodec libavformat libavutil)
+fi
+for package in "${needed[@]}"; do
+    [[ ", $depends," =~ ", $package"[0-9]*" (" ]] || fail "$tool: no versioned dependency on $package"
+done
+[[ ", $depends," == *", $runtime (>= $version),"* ]] || fail "$tool: no dependency on $runtime (>= $version)"
+[[ "$depends" != *dravik* ]] || fail "$tool depends on a configuration library"
+! dpkg-deb -I "$out/${tool}_${version}_${arch}.deb" shlibs >/dev/null 2>&1 ||
+    fail "$tool declares a shlibs file for its private library"
+expect_contents "$tool" "usr/bin/codec-policy
+$libdir/codec-policy/libdravikconf.so.1 -> libdravikconf.so.$version
+$libdir/codec-policy/libdravikconf.so.$version
+usr/share/bash-completion/completions/codec-policy
+usr/share/doc/$tool/copyright
+usr/share/man/man1/codec-policy.1.gz"
+expect_copyright "$tool"
+
+echo "== the packaged library, host kit and tool"
 root="$work/root"
-for package in "$runtime" "$development"; do
-    dpkg-deb -x "$work/out/${package}_${version}_${arch}.deb" "$root"
+for package in "$runtime" "$development" "$host" "$tool"; do
+    dpkg-deb -x "$out/${package}_${version}_${arch}.deb" "$root"
 done
 library="$root/$libdir/libcodecpolicy.so.$version"
 readelf -d "$library" | grep -q "(SONAME).*\[libcodecpolicy\.so\.$major\]" || fail "wrong SONAME"
 readelf -S "$library" >"$work/sections"
 ! grep -q '\.debug_info' "$work/sections" || fail "the packaged library keeps its debug info"
 echo "SONAME libcodecpolicy.so.$major, stripped"
+readelf -S "$root/$libdir/libdravikhost.a" >"$work/host-sections"
+! grep -q '\.debug_info' "$work/host-sections" || fail "the packaged host kit keeps its debug info"
+nm --defined-only "$root/$libdir/libdravikhost.a" >"$work/host-symbols" 2>/dev/null
+grep -q ' T .*SqliteSettings' "$work/host-symbols" || fail "the packaged host kit lost its symbols"
+echo "libdravikhost.a: debug info stripped, symbols kept"
 cmake -S "$source_dir/tests/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
     >"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "the consumer does not configure"; }
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "the consumer does not build"; }
 "$work/consumer/host_program"
+
+readme_block() { awk -v marker="$1" 'index($0, marker) == 1 { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$source_dir/README.md"; }
+readme_block '<!-- host-kit-program:' >"$work/host_kit.cpp"
+cmake -S "$source_dir/tests/consumer" -B "$work/host-kit" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
+    -DCONSUMER_HOST_KIT_PROGRAM="$work/host_kit.cpp" >"$work/host-kit.log" 2>&1 ||
+    { cat "$work/host-kit.log"; fail "the host kit program does not configure against $host"; }
+cmake --build "$work/host-kit" >>"$work/host-kit.log" 2>&1 || { cat "$work/host-kit.log"; fail "the host kit program does not build"; }
+mkdir "$work/host-kit-run"
+(cd "$work/host-kit-run" && "$work/host-kit/host_kit_program") >"$work/host_kit.out"
+diff <(readme_block '<!-- host-kit-program-output -->') "$work/host_kit.out" ||
+    fail "the host kit program prints other lines than README.md shows (- README, + printed)"
+echo "the README's host kit program, built against $host, prints what README.md shows"
+
+echo "== the packaged tool"
+program="$root/usr/bin/codec-policy"
+readelf -S "$program" >"$work/tool-sections"
+! grep -q '\.debug_info' "$work/tool-sections" || fail "the packaged tool keeps its debug info"
+"$program" --help >"$work/help" || fail "codec-policy --help exits non-zero"
+for option in --store --encoders --codecs --strict; do
+    grep -q -- "$option" "$work/help" || fail "codec-policy --help does not mention $option"
+done
+echo "codec-policy --help runs from the unpacked packages and lists the global options"
+# Built before --version existed, the tool refuses it; once it prints its version, that must be this one.
+# To require it, replace the if with: [ "$("$program" --version)" = "codec-policy $version" ] || fail ...
+if printed=$("$program" --version 2>/dev/null); then
+    [ "$printed" = "codec-policy $version" ] || fail "codec-policy --version prints '$printed'"
+    echo "codec-policy --version: $printed"
+else
+    echo "codec-policy --version: not supported by this build; not checked"
+fi
+
+man_page="$root/usr/share/man/man1/codec-policy.1.gz"
+gzip -t "$man_page" || fail "the manual page is not a valid gzip file"
+# Byte 3 is gzip's flags (no file name stored: -n), bytes 4-7 the time (zero: -n), byte 8 the level (2: -9).
+read -r flags mtime level < <(od -An -tu1 -j3 -N6 "$man_page" |
+    awk '{ print $1, $2 + $3 + $4 + $5, $6 }')
+[ "$flags $mtime $level" = "0 0 2" ] || fail "the manual page is not compressed with gzip -9n (flags $flags, time $mtime, level $level)"
+warnings=$(zcat "$man_page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
+[ -z "$warnings" ] || { echo "$warnings"; fail "groff warns about the manual page"; }
+text=$(zcat "$man_page" | LC_ALL=C.UTF-8 MANWIDTH=80 groff -man -Tutf8 -rLL=80n 2>/dev/null | sed 's/.\x08//g')
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS "EXIT STATUS" FILES EXAMPLES; do
+    grep -qx "$section" <<<"$text" || fail "the manual page has no $section section"
+done
+# Every command of the tool, and every command its help lists, has its entry in the manual page.
+listed=$(awk 'tolower($0) ~ /^(sub)?commands:$/ { inside = 1; next } inside && !NF { exit } inside { print $1 }' "$work/help")
+[ -n "$listed" ] || fail "codec-policy --help lists no commands under a Commands: heading"
+for command in help codecs show coders probe order disable enable exclusive reset dump $listed; do
+    grep -q "^       $command\b" <<<"$text" || fail "the manual page does not describe the command $command"
+done
+for option in --store --encoders --codecs --codecs-file --strict --help --version; do
+    grep -q -- "$option" <<<"$text" || fail "the manual page does not mention $option"
+done
+echo "codec-policy.1.gz: gzip -9n, no groff warnings, every command and option described"
+
+echo "== the packaged bash completion"
+completion="$root/usr/share/bash-completion/completions/codec-policy"
+bash -n "$completion" || fail "the completion is not valid bash"
+# Prints what the completion offers for the words given, the last one being completed.
+# compopt works only inside a completion that bash itself runs.
+complete_words() {
+    bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"; shift; compopt() { :; }
+        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+        _codec_policy; printf "%s\n" "${COMPREPLY[@]}"' completion "$completion" "$@" | LC_ALL=C sort | tr '\n' ' '
+}
+[ "$(complete_words "$program" di)" = "disable " ] || fail "commands: di gives '$(complete_words "$program" di)'"
+[ "$(complete_words "$program" --st)" = "--store --strict " ] || fail "options: --st gives '$(complete_words "$program" --st)'"
+[ "$(complete_words "$program" exclusive h264 x --n)" = "--none " ] || fail "exclusive --n gives '$(complete_words "$program" exclusive h264 x --n)'"
+[ "$(complete_words "$program" --codecs h264,opus show "")" = "h264 opus " ] ||
+    fail "codec ids: show under --codecs h264,opus gives '$(complete_words "$program" --codecs h264,opus show "")'"
+[[ " $(complete_words "$program" show h26) " == *" h264 "* ]] || fail "codec ids: show h26 does not offer h264"
+[ "$(complete_words "$program" --codecs h264,op)" = "h264,opus " ] || fail "--codecs h264,op gives '$(complete_words "$program" --codecs h264,op)'"
+# A program without `codecs --names`: the ids come from the table's first column.
+# shellcheck disable=SC2016 # the script's own $2
+printf '%s\n' '#!/bin/sh' '[ "$2" = --names ] && exit 2' 'printf "CODEC  DECODERS  ENCODERS\nav1  1  0\nh264  2  1\n"' >"$work/old-tool"
+chmod +x "$work/old-tool"
+[ "$(complete_words "$work/old-tool" reset "")" = "av1 h264 " ] || fail "fallback: reset gives '$(complete_words "$work/old-tool" reset "")'"
+echo "commands, options and codec ids complete (with and without codecs --names)"

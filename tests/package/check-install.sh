@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a configured and built tree into a fresh prefix and uses it from
 # outside: the CMake package and the pkg-config file, each building and
-# running the host program of tests/consumer/.
+# running the host program of tests/consumer/; the README's host kit program
+# and a program on the FFmpeg host kit; the installed tool.
 # Usage: tests/package/check-install.sh <build-dir>
 set -euo pipefail
 build=$(realpath "$1")
@@ -12,7 +13,8 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "check-install: $*" >&2; exit 1; }
 
-# A plain install: the library and its development files, not the stand-in.
+# A plain install: the library, its development files, the host kit and the
+# tool, not the stand-in nor the FFmpeg host kit that links it.
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -32,7 +34,23 @@ $libdir/cmake/CodecPolicy/CodecPolicyTargets.cmake
 $libdir/libcodecpolicy.so -> libcodecpolicy.so.$major
 $libdir/libcodecpolicy.so.$major -> libcodecpolicy.so.$version
 $libdir/libcodecpolicy.so.$version
-$libdir/pkgconfig/codecpolicy.pc"
+$libdir/pkgconfig/codecpolicy.pc
+share/doc/libcodecpolicy$major/copyright
+share/doc/libcodecpolicy-dev/copyright
+include/Dravik/Host/CodecPolicy.h
+include/Dravik/Host/CoderSelection.h
+include/Dravik/Host/MemorySettings.h
+include/Dravik/Host/SqliteSettings.h
+$libdir/cmake/CodecPolicy/CodecPolicyHostTargets-$config.cmake
+$libdir/cmake/CodecPolicy/CodecPolicyHostTargets.cmake
+$libdir/libdravikhost.a
+share/doc/libcodecpolicy-host-dev/copyright
+bin/codec-policy
+$libdir/codec-policy/libdravikconf.so.1 -> libdravikconf.so.$version
+$libdir/codec-policy/libdravikconf.so.$version
+share/bash-completion/completions/codec-policy
+share/doc/codec-policy/copyright
+share/man/man1/codec-policy.1.gz"
 installed=$(cd "$prefix" && find . \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \) | LC_ALL=C sort)
 diff <(echo "$expected" | LC_ALL=C sort) <(echo "$installed") || fail "the installed tree differs (- expected, + installed)"
 soname=$(readelf -d "$prefix/$libdir/libcodecpolicy.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
@@ -68,7 +86,7 @@ g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$consumer/host_program.cpp" "$c
     $(pkg-config --cflags --libs codecpolicy) -o "$work/pkg-config-consumer"
 LD_LIBRARY_PATH="$(pkg-config --variable=libdir codecpolicy)" "$work/pkg-config-consumer"
 
-echo "== the README's minimal host program, through pkg-config"
+echo "== the README's minimal host program, through pkg-config, with a run path"
 # The fenced block that follows each marker line in README.md.
 readme_block() { awk -v marker="$1" 'index($0, marker) == 1 { found = 1; next }
     found && /^```/ { if (inside) exit; inside = 1; next }
@@ -76,14 +94,68 @@ readme_block() { awk -v marker="$1" 'index($0, marker) == 1 { found = 1; next }
 readme_block '<!-- host-program:' >"$work/host.cpp"
 [ -s "$work/host.cpp" ] || fail "README.md has no host program block"
 # shellcheck disable=SC2046 # the flags are meant to be split
-g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$work/host.cpp" $(pkg-config --cflags --libs codecpolicy) -o "$work/host"
-LD_LIBRARY_PATH="$(pkg-config --variable=libdir codecpolicy)" "$work/host" >"$work/host.out"
+g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$work/host.cpp" $(pkg-config --cflags --libs codecpolicy) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir codecpolicy)" -o "$work/host"
+env -u LD_LIBRARY_PATH "$work/host" >"$work/host.out"
 diff <(readme_block '<!-- host-program-output -->') "$work/host.out" ||
     fail "the program prints other lines than README.md shows (- README, + printed)"
 echo "prints the $(wc -l <"$work/host.out") lines that README.md shows"
+
+if grep -q '^FFMPEG_FOUND:INTERNAL=1$' "$build/CMakeCache.txt"; then
+    echo "== CMake consumer asking for the FFmpeg host kit before it is installed is turned away"
+    if cmake -S "$consumer" -B "$work/no-ffmpeg-kit" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCONSUMER_FFMPEG_HOST_KIT=ON >"$work/no-ffmpeg-kit.log" 2>&1; then
+        fail "the component host-ffmpeg was found in a plain install"
+    fi
+    grep -q 'component host-ffmpeg needs the components host and' "$work/no-ffmpeg-kit.log" ||
+        { cat "$work/no-ffmpeg-kit.log"; fail "unexpected failure"; }
+    echo "rejected, naming the components to install"
+fi
 
 echo "== CMake consumer with the stand-in configuration library (component dravikconf)"
 cmake --install "$build" --prefix "$prefix" --component dravikconf >/dev/null
 run_cmake_consumer stand-in-consumer -DCONSUMER_STAND_IN_CATALOGUE=ON
 readelf -d "$work/stand-in-consumer/host_program" | grep -q 'NEEDED.*\[libdravikconf\.so\.1\]' ||
     fail "the stand-in consumer does not load libdravikconf.so.1"
+
+echo "== the README's host kit program, through find_package(CodecPolicy COMPONENTS host)"
+readme_block '<!-- host-kit-program:' >"$work/host_kit.cpp"
+[ -s "$work/host_kit.cpp" ] || fail "README.md has no host kit program block"
+run_cmake_consumer host-kit-consumer -DCONSUMER_HOST_KIT_PROGRAM="$work/host_kit.cpp"
+mkdir "$work/host-kit-run"
+(cd "$work/host-kit-run" && "$work/host-kit-consumer/host_kit_program") >"$work/host_kit.out"
+diff <(readme_block '<!-- host-kit-program-output -->') "$work/host_kit.out" ||
+    fail "the host kit program prints other lines than README.md shows (- README, + printed)"
+echo "prints the $(wc -l <"$work/host_kit.out") lines that README.md shows"
+
+if grep -q '^FFMPEG_FOUND:INTERNAL=1$' "$build/CMakeCache.txt"; then
+    echo "== a program on the FFmpeg host kit (components host-ffmpeg and dravikconf)"
+    cmake --install "$build" --prefix "$prefix" --component host-ffmpeg >/dev/null
+    cmake -S "$consumer" -B "$work/ffmpeg-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCONSUMER_FFMPEG_HOST_KIT=ON >"$work/ffmpeg-consumer.log" 2>&1 ||
+        { cat "$work/ffmpeg-consumer.log"; fail "ffmpeg-consumer: configuring failed"; }
+    cmake --build "$work/ffmpeg-consumer" >>"$work/ffmpeg-consumer.log" 2>&1 ||
+        { cat "$work/ffmpeg-consumer.log"; fail "ffmpeg-consumer: building failed"; }
+    "$work/ffmpeg-consumer/ffmpeg_host_program"
+fi
+
+if [ -x "$prefix/bin/codec-policy" ]; then
+    echo "== the installed tool"
+    tool="$prefix/bin/codec-policy"
+    # Its run path finds the library and its private catalogue library inside the prefix.
+    loaded=$(ldd "$tool" | awk '$1 ~ /^lib(codecpolicy|dravikconf)\.so/ { print $1, $3 }' |
+        while read -r name path; do echo "$name $(realpath -s "$path")"; done | LC_ALL=C sort)
+    [ "$loaded" = \
+        "libcodecpolicy.so.$major $prefix/$libdir/libcodecpolicy.so.$major
+libdravikconf.so.1 $prefix/$libdir/codec-policy/libdravikconf.so.1" ] ||
+        { ldd "$tool"; fail "the installed tool loads its libraries from elsewhere"; }
+    "$tool" --help >"$work/tool-help" || fail "codec-policy --help exits non-zero"
+    grep -q -- '--store' "$work/tool-help" || fail "codec-policy --help does not list --store"
+    store="$work/tool-store/settings.db"
+    mkdir "$work/tool-store"
+    "$tool" --store "$store" --codecs h264,opus order h264 hw_h264 ffh264 >"$work/tool-edit"
+    "$tool" --store "$store" --codecs h264,opus dump >"$work/tool-dump"
+    [ "$(cat "$work/tool-dump")" = 'Decoders/Order/h264 = "hw_h264 ffh264"' ] ||
+        { cat "$work/tool-edit" "$work/tool-dump"; fail "the installed tool stored something else"; }
+    echo "codec-policy --help, an edit and a dump: as expected"
+fi
