@@ -2,9 +2,11 @@
 
 #include "Framework.h"
 
+#include "CatalogueScope.h"
 #include "Escaping.h"
 #include "SelectionReport.h"
 #include "StoreAccess.h"
+#include "TextWidth.h"
 
 #include <Dravik/Host/CoderSelection.h>
 #include <Dravik/Host/FFmpegRegistry.h>
@@ -94,13 +96,18 @@ void PrintJson(const Target& target, const std::vector<CodecCoders>& codecs, std
 
 } // namespace
 
-void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out)
+void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out,
+                std::ostream& err)
 {
+    NoteMissingStore(target, err);
     const Dravik::Host::FFmpegRegistry& registry = Dravik::Host::FFmpegRegistry::Shared();
     const CoderDirection direction = target.encoders ? CoderDirection::Encoder : CoderDirection::Decoder;
     const auto policy = Dravik::Host::CodecPolicy::Create();
     Dravik::Host::RegisterCoders(*policy, registry, direction);
-    LoadStoredPolicy(target, policy);
+    {
+        const CatalogueScope only(codecIds);
+        LoadStoredPolicy(target, policy);
+    }
 
     std::vector<CodecCoders> codecs;
     for (const std::string& codecId : codecIds) {
