@@ -96,10 +96,8 @@ void PrintJson(const Target& target, const std::vector<CodecCoders>& codecs, std
 
 } // namespace
 
-void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out,
-                std::ostream& err)
+void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out)
 {
-    NoteMissingStore(target, err);
     const Dravik::Host::FFmpegRegistry& registry = Dravik::Host::FFmpegRegistry::Shared();
     const CoderDirection direction = target.encoders ? CoderDirection::Encoder : CoderDirection::Decoder;
     const auto policy = Dravik::Host::CodecPolicy::Create();

@@ -26,14 +26,12 @@ void ListCodecsWithCoders(std::ostream& out);
 
 // For each codec id: its coders with their flags and their state under the
 // stored policy, the candidates in the order they would be tried, and the notes.
-// Reads only those codecs' keys; a missing store gets a line on err.
-void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out,
-                std::ostream& err);
+// Reads only those codecs' keys.
+void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out);
 
 // Decodes the first frame of every stream of every file under the stored
 // decoder policy and reports which decoder did it. A file that cannot be
-// probed gets one line on err, and so does a missing store; returns whether
-// every file could be probed.
+// probed gets one line on err; returns whether every file could be probed.
 bool ProbeFiles(const Target& target, const std::vector<std::string>& paths, bool json, std::ostream& out,
                 std::ostream& err);
 

@@ -26,10 +26,7 @@ std::vector<std::string> UnlistedCoders(const Target&, const std::string&, const
 
 void ListCodecsWithCoders(std::ostream&) { Unavailable("codecs"); }
 
-void ShowCoders(const Target&, const std::vector<std::string>&, bool, std::ostream&, std::ostream&)
-{
-    Unavailable("coders");
-}
+void ShowCoders(const Target&, const std::vector<std::string>&, bool, std::ostream&) { Unavailable("coders"); }
 
 bool ProbeFiles(const Target&, const std::vector<std::string>&, bool, std::ostream&, std::ostream&)
 {

@@ -81,7 +81,6 @@ bool ProbeFiles(const Target& target, const std::vector<std::string>& paths, boo
 {
     // FFmpeg's own log would interleave with the report; each reason that matters is in the report.
     av_log_set_level(AV_LOG_QUIET);
-    NoteMissingStore(target, err);
     const Dravik::Host::FFmpegRegistry& registry = Dravik::Host::FFmpegRegistry::Shared();
     const auto policy = Dravik::Host::CodecPolicy::Create();
     Dravik::Host::RegisterCoders(*policy, registry, Dravik::Host::CoderDirection::Decoder);

@@ -87,7 +87,7 @@ int RunReading(const Invocation& invocation, const Target& target)
         if (command == "show")
             ShowPolicy(target, invocation.operands, invocation.Has("--all"), json, std::cout, std::cerr);
         else
-            ShowCoders(target, invocation.operands, json, std::cout, std::cerr);
+            ShowCoders(target, invocation.operands, json, std::cout);
     } else {
         if (target.encoders)
             throw Refusal("probe decodes, so it follows the decoder policy; --encoders does not apply");
