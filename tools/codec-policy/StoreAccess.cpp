@@ -14,12 +14,20 @@ namespace CodecPolicyTool {
 
 using Dravik::Host::SqliteSettings;
 
+namespace {
+
+// SQLite reads a name that starts with "file:" as a URI when its library is
+// built to (as Debian's is), even without SQLITE_OPEN_URI; "./" keeps it the file of that name.
+std::string PlainFilePath(const std::string& path) { return path.rfind("file:", 0) == 0 ? "./" + path : path; }
+
+} // namespace
+
 std::unique_ptr<SqliteSettings> OpenStore(const Target& target, SqliteSettings::Access access)
 {
     try {
         if (access == SqliteSettings::Access::ReadWrite && target.defaultStore)
             CreateParentFolders(target.storePath);
-        return std::make_unique<SqliteSettings>(target.storePath, access);
+        return std::make_unique<SqliteSettings>(PlainFilePath(target.storePath), access);
     } catch (const Dravik::Host::SettingsStoreError& error) {
         throw Refusal(error.what());
     }
