@@ -756,8 +756,9 @@ TEST_F(Tool, CodecsFileTakesACatalogueOfAnySize)
     const Outcome edit = Run({"--store", store, "--codecs-file", bigFile, "disable", "codec199999", "x"});
     EXPECT_EQ(edit.status, 0) << edit.err;
     EXPECT_EQ(edit.out, "wrote Decoders/Disabled/codec199999 = \"x\"\n");
-    const Outcome show = Run({"--store", store, "--codecs-file", bigFile, "show"});
-    EXPECT_EQ(show.out, Lines({"CODEC        ORDER  DISABLED  EXCLUSIVE", "codec199999  -      x         -"}));
+    const Outcome show = Run({"--store", store, "--codecs-file", bigFile, "show", "codec199999", "h264"});
+    EXPECT_EQ(show.out, Lines({"CODEC        ORDER  DISABLED  EXCLUSIVE", "codec199999  -      x         -",
+                               "h264         -      -         -"}));
 
     struct Refusal {
         std::string content;
