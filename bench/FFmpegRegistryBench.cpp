@@ -1,6 +1,6 @@
 // The FFmpeg host kit's costs: building the coder registry, beside one bare
-// walk of the framework's coder list, and loading a policy over the whole
-// FFmpeg catalogue.
+// walk of the framework's coder list and one walk that also looks up each
+// coder's codec descriptor, and loading a policy over the whole FFmpeg catalogue.
 
 #include <Dravik/App/CodecPolicyController.h>
 #include <Dravik/Conf/CodecCatalogue.h>
@@ -25,6 +25,7 @@ extern "C" {
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -46,12 +47,37 @@ std::uintptr_t WalkCoders()
     return sum;
 }
 
+// The second yardstick: the same walk, also looking up each coder's codec
+// descriptor, as anything keyed by codec name must learn each coder's codec name.
+std::uintptr_t WalkCodersWithDescriptors()
+{
+    std::uintptr_t sum = 0;
+    void* iteration = nullptr;
+    while (const AVCodec* coder = av_codec_iterate(&iteration)) {
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(coder->id);
+        sum += static_cast<std::uintptr_t>(coder->id) + static_cast<std::uintptr_t>(coder->capabilities) +
+               reinterpret_cast<std::uintptr_t>(coder->name) + (coder->wrapper_name != nullptr ? 1U : 0U) +
+               static_cast<std::uintptr_t>(av_codec_is_decoder(coder)) +
+               reinterpret_cast<std::uintptr_t>(descriptor != nullptr ? descriptor->name : nullptr);
+    }
+    return sum;
+}
+
 void CoderListWalk(benchmark::State& state)
 {
     WalkCoders(); // the framework's one-time setup stays out of the count
     COLLECT_INSTRUCTIONS();
     for (auto _ : state)
         benchmark::DoNotOptimize(WalkCoders());
+    COLLECT_INSTRUCTIONS();
+}
+
+void CoderListWalkWithDescriptors(benchmark::State& state)
+{
+    WalkCoders();
+    COLLECT_INSTRUCTIONS();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WalkCodersWithDescriptors());
     COLLECT_INSTRUCTIONS();
 }
 
@@ -72,12 +98,13 @@ Dravik::Host::MemorySettings StoredPolicy(const FFmpegRegistry& registry)
 {
     std::map<std::string, std::string> values;
     int codecs = 0;
-    for (const std::string& codecId : registry.CodecIds()) {
-        const auto& decoders = registry.Coders(codecId, CoderDirection::Decoder);
+    for (const std::string_view id : registry.CodecIds()) {
+        const Dravik::Host::CoderList decoders = registry.Coders(id, CoderDirection::Decoder);
         if (decoders.size() < 2)
             continue;
         const std::string prefix = CodecPolicyController::PREFIX_DECODER;
-        values[prefix + "Order/" + codecId] = decoders[1].name + " " + decoders[0].name;
+        const std::string codecId(id);
+        values[prefix + "Order/" + codecId] = std::string(decoders[1].name) + " " + std::string(decoders[0].name);
         values[prefix + "Disabled/" + codecId] = decoders.back().name;
         values[prefix + "Exclusive/" + codecId] = decoders[1].name;
         if (++codecs == 12)
@@ -116,6 +143,7 @@ int main(int argc, char** argv)
     const char* fixed = std::getenv("CODECPOLICY_BENCH_ITERATIONS");
     const long iterations = fixed != nullptr ? std::atol(fixed) : 0;
     for (auto* benchmark : {benchmark::RegisterBenchmark("CoderListWalk", CoderListWalk),
+                            benchmark::RegisterBenchmark("CoderListWalkWithDescriptors", CoderListWalkWithDescriptors),
                             benchmark::RegisterBenchmark("RegistryBuild", RegistryBuild),
                             benchmark::RegisterBenchmark("PolicyLoadOverFFmpegCatalogue",
                                                          PolicyLoadOverFFmpegCatalogue)})

@@ -22,10 +22,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -166,6 +168,7 @@ TEST_F(Tool, EachEditWritesExactlyTheKeysThatChanged)
         EXPECT_EQ(outcome.status, 0) << testing::PrintToString(step.args) << outcome.err;
         EXPECT_EQ(outcome.out, step.out) << testing::PrintToString(step.args);
         EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"settings.db"}) << "nothing left beside the store";
     }
     EXPECT_EQ(SqliteSettings(store, SqliteSettings::Access::ReadOnly).Entries(),
               (std::vector<std::pair<std::string, std::string>>{{"Decoders/Disabled/h264", ""},
@@ -250,7 +253,7 @@ TEST_F(Tool, CodecsListsTheCatalogue)
         EXPECT_EQ(encoders, registry.Coders(codecId, Dravik::Host::CoderDirection::Encoder).size()) << row;
         EXPECT_GT(decoders + encoders, 0u) << row;
     }
-    EXPECT_EQ(listed, registry.CodecIds());
+    EXPECT_THAT(listed, testing::ElementsAreArray(registry.CodecIds()));
 #else
     std::string defaults;
     for (const std::string& codecId : Dravik::Conf::DefaultCodecIds())
@@ -307,7 +310,8 @@ TEST_F(Tool, ShowListsTheCodecsWithAStoredPolicyAndAllOfThemOnRequest)
     }
 
 #ifdef CODEC_POLICY_WITH_FFMPEG
-    const std::vector<std::string>& catalogue = Dravik::Host::FFmpegRegistry::Shared().CodecIds();
+    const std::vector<std::string_view>& ids = Dravik::Host::FFmpegRegistry::Shared().CodecIds();
+    const std::vector<std::string> catalogue(ids.begin(), ids.end());
 #else
     const std::vector<std::string> catalogue = Dravik::Conf::DefaultCodecIds();
 #endif
@@ -789,7 +793,8 @@ TEST_F(Tool, CodecsFileTakesACatalogueOfAnySize)
 TEST_F(Tool, CodecsNamesListsOneCodecIdPerLine)
 {
 #ifdef CODEC_POLICY_WITH_FFMPEG
-    const std::vector<std::string>& catalogue = Dravik::Host::FFmpegRegistry::Shared().CodecIds();
+    const std::vector<std::string_view>& ids = Dravik::Host::FFmpegRegistry::Shared().CodecIds();
+    const std::vector<std::string> catalogue(ids.begin(), ids.end());
 #else
     const std::vector<std::string> catalogue = Dravik::Conf::DefaultCodecIds();
 #endif
@@ -841,6 +846,61 @@ TEST_F(Tool, LongValuesAreShortenedInEditReportsWithTheirLength)
         const Outcome exclusive = OnStore({"exclusive", "opus", each.name});
         EXPECT_EQ(exclusive.out, "wrote Decoders/Exclusive/opus = " + each.shown + "\n");
     }
+}
+
+TEST_F(Tool, ShowPrintsOneCommittedStateWhileAnApplicationSavesEveryCodec)
+{
+    constexpr int CODECS = 500;
+    std::string catalogue;
+    for (int codec = 0; codec < CODECS; ++codec)
+        catalogue += (codec == 0 ? "c" : ",c") + std::to_string(codec);
+    {
+        SqliteSettings settings(store);
+        SqliteSettings::Transaction transaction(settings);
+        for (int codec = 0; codec < CODECS; ++codec)
+            settings.SetValue("Decoders/Order/c" + std::to_string(codec), "a");
+        transaction.Commit();
+    }
+    // The application switches every codec's order between a and b, one transaction per switch.
+    const pid_t application = ::fork();
+    ASSERT_GE(application, 0);
+    if (application == 0) {
+        SqliteSettings settings(store);
+        for (long round = 1;; ++round) {
+            SqliteSettings::Transaction transaction(settings);
+            for (int codec = 0; codec < CODECS; ++codec)
+                settings.SetValue("Decoders/Order/c" + std::to_string(codec), round % 2 == 0 ? "a" : "b");
+            transaction.Commit();
+        }
+    }
+    int mixed = 0;
+    int sawA = 0;
+    int sawB = 0;
+    for (int run = 0; run < 20; ++run) {
+        const Outcome outcome = Run({"--store", store, "--codecs", catalogue, "show", "--json"});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const auto count = [&](const std::string& order) {
+            int found = 0;
+            for (std::size_t at = outcome.out.find(order); at != std::string::npos;
+                 at = outcome.out.find(order, at + 1))
+                ++found;
+            return found;
+        };
+        const int a = count("\"order\": [\"a\"]");
+        const int b = count("\"order\": [\"b\"]");
+        EXPECT_EQ(a + b, CODECS);
+        mixed += a != 0 && b != 0 ? 1 : 0;
+        sawA += a == CODECS ? 1 : 0;
+        sawB += b == CODECS ? 1 : 0;
+    }
+    ::kill(application, SIGKILL);
+    ::waitpid(application, nullptr, 0);
+    EXPECT_EQ(mixed, 0) << "runs that printed some codecs of one save and some of another";
+    EXPECT_GT(sawA, 0);
+    EXPECT_GT(sawB, 0);
+    // Killed mid-save, the application may leave its journal; the next show rolls the save back.
+    EXPECT_EQ(Run({"--store", store, "--codecs", "c0", "show"}).status, 0);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"settings.db"}) << "nothing left beside the store";
 }
 
 #ifdef CODEC_POLICY_WITH_FFMPEG
@@ -1056,7 +1116,7 @@ TEST_F(ToolOnMedia, CodersJsonHoldsEveryCoderItsStateAndTheNotes)
     }
     std::vector<std::string> listed;
     for (const auto& coder : Dravik::Host::FFmpegRegistry::Shared().Coders("vp9", CoderDirection::Decoder))
-        listed.push_back(coder.name);
+        listed.emplace_back(coder.name);
     EXPECT_EQ(coders, listed) << "every coder, in FFmpeg's order";
     EXPECT_EQ(vp9.get_child("candidates").front().second.get<std::string>("name"), "libvpx-vp9");
     EXPECT_EQ(vp9.get<std::string>("pinned"), "false");

@@ -261,7 +261,7 @@ TEST_F(Probe, EveryDecoderDisabledLeavesTheStreamWithoutOneAndSaysWhy)
 {
     std::string h264;
     for (const auto& coder : FFmpegRegistry::Shared().Coders("h264", Dravik::Host::CoderDirection::Decoder))
-        h264 += (h264.empty() ? "" : " ") + coder.name;
+        h264 += (h264.empty() ? "" : " ") + std::string(coder.name);
     Recorder recorder;
     const std::vector<StreamProbe> probes =
         ProbeWith({{"Decoders/Disabled/h264", h264 + " nosuch"}}, recorder.Opener());

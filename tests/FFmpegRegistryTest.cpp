@@ -17,6 +17,7 @@ extern "C" {
 #include <atomic>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,11 +31,11 @@ constexpr CoderDirection DIRECTIONS[] = {CoderDirection::Decoder, CoderDirection
 
 std::string Line(const CoderInfo& coder)
 {
-    return coder.name + (coder.hardware ? " hardware" : "") + (coder.hybrid ? " hybrid" : "") +
+    return std::string(coder.name) + (coder.hardware ? " hardware" : "") + (coder.hybrid ? " hybrid" : "") +
            (coder.wrapper ? " wrapper" : "") + (coder.experimental ? " experimental" : "");
 }
 
-std::vector<std::string> Lines(const std::vector<CoderInfo>& coders)
+std::vector<std::string> Lines(Dravik::Host::CoderList coders)
 {
     std::vector<std::string> lines;
     for (const CoderInfo& coder : coders)
@@ -82,7 +83,8 @@ TEST(FFmpegRegistry, HoldsEveryCoderUnderItsCodecIdInTheFrameworksOrder)
         EXPECT_EQ(Lines(registry.Coders(codecId, CoderDirection::Decoder)), coders.decoders) << codecId;
         EXPECT_EQ(Lines(registry.Coders(codecId, CoderDirection::Encoder)), coders.encoders) << codecId;
     }
-    EXPECT_EQ(registry.CodecIds(), codecIds) << "every codec id with a coder, in byte order";
+    EXPECT_THAT(registry.CodecIds(), testing::ElementsAreArray(codecIds))
+        << "every codec id with a coder, in byte order";
 
     // Descriptors without any coder (text formats, fonts, ...) are not codec ids of the registry.
     for (const AVCodecDescriptor* descriptor = avcodec_descriptor_next(nullptr); descriptor != nullptr;
@@ -121,11 +123,11 @@ TEST(FFmpegRegistry, FlagsFollowTheCodersCapabilities)
 TEST(FFmpegRegistry, EmptyPolicyFirstTriesTheFrameworksOwnDefault)
 {
     const FFmpegRegistry& registry = FFmpegRegistry::Shared();
-    for (const std::string& codecId : registry.CodecIds()) {
-        const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(codecId.c_str());
+    for (const std::string_view codecId : registry.CodecIds()) {
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(std::string(codecId).c_str());
         ASSERT_NE(descriptor, nullptr) << codecId;
         for (const CoderDirection direction : DIRECTIONS) {
-            const std::vector<CoderInfo>& coders = registry.Coders(codecId, direction);
+            const Dravik::Host::CoderList coders = registry.Coders(codecId, direction);
             const AVCodec* chosen = direction == CoderDirection::Decoder ? avcodec_find_decoder(descriptor->id)
                                                                          : avcodec_find_encoder(descriptor->id);
             const auto selection = Dravik::Host::SelectCoders({}, coders);
@@ -148,17 +150,17 @@ TEST(FFmpegRegistry, FeedsTheCatalogueAndThePolicyObject)
 {
     const FFmpegRegistry& registry = FFmpegRegistry::Shared();
     Dravik::Host::UseAsCatalogue(registry);
-    EXPECT_EQ(Dravik::Conf::GetAllCodecIds(), registry.CodecIds());
+    EXPECT_THAT(Dravik::Conf::GetAllCodecIds(), testing::ElementsAreArray(registry.CodecIds()));
     Dravik::Conf::SetAllCodecIds(Dravik::Conf::DefaultCodecIds());
 
     for (const CoderDirection direction : DIRECTIONS) {
         const auto policy = Dravik::Host::CodecPolicy::Create();
         Dravik::Host::RegisterCoders(*policy, registry, direction);
-        for (const std::string& codecId : registry.CodecIds()) {
+        for (const std::string_view codecId : registry.CodecIds()) {
             std::vector<std::string> names;
             for (const CoderInfo& coder : registry.Coders(codecId, direction))
-                names.push_back(coder.name);
-            EXPECT_EQ(policy->GetCoders(codecId), names) << codecId;
+                names.emplace_back(coder.name);
+            EXPECT_EQ(policy->GetCoders(std::string(codecId)), names) << codecId;
         }
     }
 }
@@ -178,10 +180,10 @@ TEST(FFmpegRegistry, IsSharedAndReadFromSeveralThreadsAtOnce)
     std::vector<std::vector<std::string>> read(READERS + 2);
     std::vector<std::thread> threads;
     const auto readAll = [](const FFmpegRegistry& registry, std::vector<std::string>& lines) {
-        for (const std::string& codecId : registry.CodecIds())
+        for (const std::string_view codecId : registry.CodecIds())
             for (const CoderDirection direction : DIRECTIONS)
                 for (const CoderInfo& coder : registry.Coders(codecId, direction))
-                    lines.push_back(codecId + " " + Line(coder));
+                    lines.push_back(std::string(codecId) + " " + Line(coder));
     };
     for (int reader = 0; reader < READERS; ++reader)
         threads.emplace_back([&, reader] {

@@ -105,6 +105,21 @@ TEST_F(HostKit, MemorySettingsStoresExactBytes)
     EXPECT_FALSE(store.Contains("k"));
 }
 
+TEST_F(HostKit, MemorySettingsSetValueReplacesWhatAKeyHeld)
+{
+    struct Replacement {
+        std::string before;
+        std::string after;
+    };
+    const Replacement replacements[] = {{"old", "new"}, {"longer text", "s"}, {"x", ""}, {"", "filled"}, {"same", "same"}};
+    for (const Replacement& replacement : replacements) {
+        MemorySettings store({{"k", replacement.before}, {"other", "kept"}});
+        store.SetValue("k", replacement.after);
+        EXPECT_EQ(store.GetValue("k", "default"), replacement.after) << replacement.before;
+        EXPECT_EQ(store.Values(), (std::map<std::string, std::string>{{"k", replacement.after}, {"other", "kept"}}));
+    }
+}
+
 TEST_F(HostKit, APolicySurvivesSaveAndLoadThroughAStore)
 {
     const auto saved = CodecPolicy::Create();

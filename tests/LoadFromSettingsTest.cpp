@@ -28,6 +28,14 @@ Texts Reads(const std::string& codecId)
             Read("Decoders/Exclusive/" + codecId)};
 }
 
+std::string Repeat(const std::string& part, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
 Texts Concat(std::initializer_list<Texts> parts)
 {
     Texts all;
@@ -88,6 +96,16 @@ TEST_F(LoadFromSettings, AppliesEachNonEmptyValueOfACodec)
         {"an exclusive single space is not empty", {{"Decoders/Exclusive/h264", " "}},
          {R"(SetExclusive("h264", " ", true))"}},
         {"keys of another prefix are not read", {{"Encoders/Order/h264", "a"}, {"Order/h264", "b"}}, {}},
+        {"tab, CR, LF, NUL and high bytes at the ends of names are kept",
+         {{"Decoders/Order/h264", "\thw\t,\r\nsw\r\n"},
+          {"Decoders/Disabled/h264", std::string("\0x\0 \xffy\x80", 7)},
+          {"Decoders/Exclusive/h264", "\n\thw\r"}},
+         {R"(SetOrder("h264", ["\x09hw\x09", "\x0d\x0asw\x0d\x0a"]))", R"(SetDisabled("h264", "\x00x\x00", true))",
+          R"(SetDisabled("h264", "\xffy\x80", true))", R"(SetExclusive("h264", "\x0a\x09hw\x0d", true))"}},
+        {"256 commas give 257 empty names", {{"Decoders/Disabled/h264", std::string(256, ',')}},
+         Texts(257, R"(SetDisabled("h264", "", true))")},
+        {"a run of 300 spaces between two names", {{"Decoders/Order/h264", "a" + std::string(300, ' ') + "b"}},
+         {"SetOrder(\"h264\", [\"a\", " + Repeat("\"\", ", 299) + "\"b\"])"}},
     };
     for (const ValuesCase& c : cases) {
         SCOPED_TRACE(c.what);

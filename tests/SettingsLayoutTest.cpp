@@ -30,6 +30,24 @@ Names BoostSplit(const std::string& value)
     return entries;
 }
 
+std::string Repeat(const std::string& part, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+// Names and runs of names, one after the other.
+void Append(Names& all, const std::string& name) { all.push_back(name); }
+void Append(Names& all, const Names& names) { all.insert(all.end(), names.begin(), names.end()); }
+template <typename... Parts> Names Framed(const Parts&... parts)
+{
+    Names all;
+    (Append(all, parts), ...);
+    return all;
+}
+
 struct ReadCase {
     const char* what;
     std::string value;
@@ -52,15 +70,80 @@ const ReadCase readCases[] = {
     {"NUL and high bytes stay in their entry", std::string("a\0b,\xff", 5), {std::string("a\0b", 3), "\xff"}},
     {"repeats stay where they are", "x y x", {"x", "y", "x"}},
     {"case is kept", "A,a", {"A", "a"}},
+    // Bytes that a trimming or text-aware reader would touch, at both ends of names.
+    {"tabs at both ends of a name", "\tname\t", {"\tname\t"}},
+    {"CR and LF at both ends of a name", "\r\nname\r\n", {"\r\nname\r\n"}},
+    {"LF then CR at both ends of every name", "\na\r,\nb\r \nc\r", {"\na\r", "\nb\r", "\nc\r"}},
+    {"a name that is only a tab, CR or LF", "\t,\r \n", {"\t", "\r", "\n"}},
+    {"NUL at both ends of names", std::string("\0a\0,\0b\0", 7), {std::string("\0a\0", 3), std::string("\0b\0", 3)}},
+    {"bytes above 127 at both ends of names", "\x80" "a\xff \xc3\xa9" "b\xe9", {"\x80" "a\xff", "\xc3\xa9" "b\xe9"}},
+    {"control and high bytes next to delimiters", "\t, \x80\r", {"\t", "", "\x80\r"}},
+    // Runs of delimiters longer than any 8-bit count, alone and between names.
+    {"254 commas", std::string(254, ','), Names(255, "")},
+    {"255 commas", std::string(255, ','), Names(256, "")},
+    {"256 commas", std::string(256, ','), Names(257, "")},
+    {"257 spaces", std::string(257, ' '), Names(258, "")},
+    {"256 spaces", std::string(256, ' '), Names(257, "")},
+    {"511 commas", std::string(511, ','), Names(512, "")},
+    {"4,096 spaces", std::string(4096, ' '), Names(4097, "")},
+    {"4,096 commas and spaces in turn", Repeat(", ", 2048), Names(4097, "")},
+    {"a name, 256 commas, a name", "a" + std::string(256, ',') + "b", Framed("a", Names(255, ""), "b")},
+    {"a name, 4,096 spaces, a name", "a" + std::string(4096, ' ') + "b", Framed("a", Names(4095, ""), "b")},
+    {"runs of 300 spaces around a name", std::string(300, ' ') + "x" + std::string(300, ' '),
+     Framed(Names(300, ""), "x", Names(300, ""))},
+    {"names after runs of 255, 256 and 257 delimiters",
+     std::string(255, ',') + "p" + std::string(256, ' ') + "q" + Repeat(", ", 128) + ",r",
+     Framed(Names(255, ""), "p", Names(255, ""), "q", Names(256, ""), "r")},
 };
 
 TEST(NameListRead, SplitsAtEveryCommaAndSpaceByte)
 {
     for (const ReadCase& c : readCases) {
         SCOPED_TRACE(c.what);
-        EXPECT_THAT(ReadNameList(c.value), ElementsAreArray(c.entries));
-        EXPECT_EQ(ReadNameList(c.value), BoostSplit(c.value));
+        const Names read = ReadNameList(c.value);
+        EXPECT_THAT(read, ElementsAreArray(c.entries));
+        EXPECT_EQ(read, BoostSplit(c.value));
+        EXPECT_EQ(read.capacity(), read.size()) << "the list is allocated once, at its final size";
     }
+}
+
+// Lengths shorter than, equal to and longer than a block of 16 bytes, and
+// ending on both sides of the 64-byte stretches that the reader works in.
+std::vector<std::size_t> ScanLengths()
+{
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 1; length <= 33; ++length)
+        lengths.push_back(length);
+    for (const std::size_t length : {47u, 48u, 63u, 64u, 65u, 80u, 129u})
+        lengths.push_back(length);
+    return lengths;
+}
+
+TEST(NameListRead, FindsEveryByteValueWhereverItStands)
+{
+    // Every byte value in a value shorter than a block, in a whole block, in a
+    // last block that overlaps the one before, and in a second stretch.
+    const struct {
+        std::size_t length;
+        std::size_t place;
+    } places[] = {{1, 0}, {3, 1}, {15, 14}, {40, 5}, {40, 37}, {70, 67}};
+    for (const auto& at : places)
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string value(at.length, 'a');
+            value[at.place] = static_cast<char>(byte);
+            ASSERT_EQ(ReadNameList(value), BoostSplit(value)) << "byte " << byte << " at " << at.place << " of " << at.length;
+        }
+}
+
+TEST(NameListRead, FindsADelimiterOrANameByteAtEveryPlace)
+{
+    for (const std::size_t length : ScanLengths())
+        for (std::size_t place = 0; place < length; ++place)
+            for (const auto& [background, odd] : {std::pair{'a', ','}, std::pair{'b', ' '}, std::pair{',', 'a'}}) {
+                std::string value(length, background);
+                value[place] = odd;
+                ASSERT_EQ(ReadNameList(value), BoostSplit(value)) << '"' << value << '"';
+            }
 }
 
 TEST(NameListRead, MatchesBoostSplitOnEveryShortStringOverAnAlphabet)
@@ -81,8 +164,8 @@ TEST(NameListRead, MatchesBoostSplitOnEveryShortStringOverAnAlphabet)
 
 TEST(NameListRead, MatchesBoostSplitOnLongValues)
 {
-    // Values long enough for the delimiter count to run over whole blocks of
-    // bytes, some with more than 255 delimiters; pseudo-random with a fixed seed.
+    // Values long enough to run over many blocks and stretches of the reader,
+    // some with more than 255 delimiters; pseudo-random with a fixed seed.
     const std::string alphabet = ", ,abcd\xe9";
     std::uint32_t state = 12345;
     std::vector<std::size_t> lengths;
@@ -138,7 +221,18 @@ TEST(NameListWrite, WritesASetInAscendingByteOrder)
 
 TEST(NameListRoundTrip, ReadingWhatWasWrittenGivesTheEntriesBack)
 {
-    const Names lists[] = {{"a"}, {"a", "b", "c"}, {"", ""}, {"", "a", "", "b", ""}, {"\xe6\x97\xa5", "x\ty"}};
+    const Names lists[] = {
+        {"a"},
+        {"a", "b", "c"},
+        {"", ""},
+        {"", "a", "", "b", ""},
+        {"\xe6\x97\xa5", "x\ty"},
+        {"\tx\t", "\r\ny\r\n", "\nz\r"},
+        {std::string("\0w\0", 3), "\x80v\xff", "\t"},
+        {"\n"},
+        Names(257, ""),
+        Framed("a", Names(300, ""), "\tb\n"),
+    };
     for (const Names& entries : lists)
         EXPECT_EQ(ReadNameList(WriteNameList(entries)), entries) << WriteNameList(entries);
     // An entry holding a delimiter comes back as several.

@@ -1,6 +1,7 @@
 // The SQLite settings store: exact bytes, transactions, several processes,
 // and the files it must refuse to touch.
 
+#include "support/RawConnection.h"
 #include "support/TempFolder.h"
 
 #include <Dravik/App/CodecPolicyController.h>
@@ -28,37 +29,10 @@ namespace {
 using Dravik::App::CodecPolicyController;
 using Dravik::Host::SettingsStoreError;
 using Dravik::Host::SqliteSettings;
+using CodecPolicyTest::RawConnection;
 using CodecPolicyTest::TempFolder;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 using namespace std::chrono_literals;
-
-// A second, plain SQLite connection: what another program (or the sqlite3 shell) sees.
-class RawConnection {
-public:
-    explicit RawConnection(const std::string& path) { sqlite3_open(path.c_str(), &db_); sqlite3_busy_timeout(db_, 5000); }
-    ~RawConnection() { sqlite3_close(db_); }
-    void Execute(const std::string& sql)
-    {
-        char* message = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            const std::string text = message != nullptr ? message : "?";
-            sqlite3_free(message);
-            throw std::runtime_error(sql + ": " + text);
-        }
-    }
-    std::string Text(const std::string& sql)
-    {
-        std::string result;
-        sqlite3_exec(db_, sql.c_str(), [](void* out, int, char** values, char**) {
-            *static_cast<std::string*>(out) += values[0] != nullptr ? values[0] : "NULL";
-            return 0;
-        }, &result, nullptr);
-        return result;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 class SqliteStore : public testing::Test {
 protected:
@@ -80,6 +54,7 @@ TEST_F(SqliteStore, KeepsEveryByteOfKeysAndValues)
         {"spaces", "  leading and trailing  "},
         {"delimiters", "a,b c\td\n"},
         {"quotes", "it's \"quoted\" -- ; DROP TABLE settings"},
+        {"replaced", "second"},
     };
     {
         SqliteSettings store(path);
@@ -87,6 +62,8 @@ TEST_F(SqliteStore, KeepsEveryByteOfKeysAndValues)
             store.SetValue(key, value);
         store.SetValue("removed", "soon");
         store.Remove("removed");
+        store.SetValue("replaced", "a first, longer value");
+        store.SetValue("replaced", "second");
     }
     for (const auto access : {SqliteSettings::Access::ReadWrite, SqliteSettings::Access::ReadOnly}) {
         const SqliteSettings store(path, access);
@@ -105,20 +82,25 @@ TEST_F(SqliteStore, KeepsEveryByteOfKeysAndValues)
     EXPECT_EQ(shell.Text("SELECT value FROM settings WHERE key = 'spaces'"), "  leading and trailing  ");
 }
 
-TEST_F(SqliteStore, NewFileIsOwnerOnlyInWalModeAndMarkedAsOurs)
+TEST_F(SqliteStore, NewFileIsOwnerOnlyInRollbackModeAndMarkedAsOurs)
 {
     const mode_t previous = ::umask(0);
     {
         SqliteSettings store(path);
-        store.SetValue("k", "v");
         EXPECT_EQ(CodecPolicyTest::Mode(path), 0600u);
-        EXPECT_EQ(CodecPolicyTest::Mode(path + "-wal"), 0600u);
+        SqliteSettings::Transaction transaction(store);
+        store.SetValue("k", "v");
+        EXPECT_EQ(CodecPolicyTest::Mode(path + "-journal"), 0600u) << "the journal of a write in progress";
+        transaction.Commit();
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"settings.db"})) << "the commit removed the journal";
     }
     ::umask(previous);
+    const std::string header = CodecPolicyTest::ReadBytes(path).substr(0, 100);
+    EXPECT_EQ(header.substr(18, 2), std::string("\1\1", 2)) << "rollback mode in the file's header";
     RawConnection shell(path);
-    EXPECT_EQ(shell.Text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(shell.Text("PRAGMA journal_mode"), "delete");
     EXPECT_EQ(shell.Text("PRAGMA application_id"), "1129344876");
-    EXPECT_EQ(shell.Text("SELECT value FROM settings WHERE key = 'k'"), "v") << "committed once SetValue returned";
+    EXPECT_EQ(shell.Text("SELECT value FROM settings WHERE key = 'k'"), "v") << "committed once Commit returned";
 }
 
 TEST_F(SqliteStore, ReadingAMissingFileFindsNothingAndCreatesNothing)
@@ -273,7 +255,31 @@ const ForeignFile FOREIGN_FILES[] = {
          RawConnection(path).Execute("PRAGMA application_id = 1129344876; PRAGMA user_version = 1;"
                                      "CREATE TABLE other (x)");
      },
-     "has no settings table"},
+     "does not hold exactly its settings table (found: no settings table, table other)"},
+    {"our mark without our table, in WAL mode",
+     [](const std::string& path) {
+         RawConnection(path).Execute("PRAGMA journal_mode = WAL; PRAGMA application_id = 1129344876;"
+                                     "PRAGMA user_version = 1; CREATE TABLE other (x)");
+     },
+     "(found: no settings table, table other)"},
+    {"our mark on a settings table of another layout",
+     [](const std::string& path) {
+         RawConnection(path).Execute("PRAGMA application_id = 1129344876; PRAGMA user_version = 1;"
+                                     "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT)");
+     },
+     "(found: a settings table of another layout)"},
+    {"our table beside another one",
+     [](const std::string& path) {
+         MakeStoreWithValues(path);
+         RawConnection(path).Execute("CREATE TABLE extra (x); CREATE INDEX by_value ON settings (value)");
+     },
+     "(found: index by_value, table extra)"},
+    {"our table with a trigger",
+     [](const std::string& path) {
+         MakeStoreWithValues(path);
+         RawConnection(path).Execute("CREATE TRIGGER keep BEFORE DELETE ON settings BEGIN SELECT 1; END");
+     },
+     "(found: trigger keep)"},
     {"damaged store",
      [](const std::string& path) {
          MakeStoreWithValues(path);

@@ -13,22 +13,24 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace CodecPolicyTool {
 namespace {
 
 using Dravik::Host::CoderDirection;
 using Dravik::Host::CoderInfo;
+using Dravik::Host::CoderList;
 using Dravik::Host::CoderSelection;
 using Dravik::Host::CoderVerdict;
 
 struct CodecCoders {
     std::string codecId;
-    const std::vector<CoderInfo>* listed = nullptr;
+    CoderList listed;
     CoderSelection selection;
 };
 
-const CoderVerdict* VerdictOf(const CoderSelection& selection, const std::string& name)
+const CoderVerdict* VerdictOf(const CoderSelection& selection, std::string_view name)
 {
     const auto found = std::find_if(selection.coders.begin(), selection.coders.end(),
                                     [&](const CoderVerdict& verdict) { return verdict.name == name; });
@@ -41,13 +43,13 @@ void PrintText(const std::vector<CodecCoders>& codecs, const char* kind, std::os
     for (const CodecCoders& codec : codecs) {
         out << separator << ForTerminal(codec.codecId) << ": ";
         separator = "\n";
-        if (codec.listed->empty()) {
+        if (codec.listed.empty()) {
             out << "FFmpeg lists no " << kind << "s\n";
         } else {
-            out << codec.listed->size() << ' ' << kind << (codec.listed->size() == 1 ? "" : "s") << '\n';
+            out << codec.listed.size() << ' ' << kind << (codec.listed.size() == 1 ? "" : "s") << '\n';
             using Row = std::array<std::string, 3>;
             std::vector<Row> rows{{"CODER", "FLAGS", "STATE"}};
-            for (const CoderInfo& coder : *codec.listed) {
+            for (const CoderInfo& coder : codec.listed) {
                 const CoderVerdict* verdict = VerdictOf(codec.selection, coder.name);
                 rows.push_back({ForTerminal(coder.name), FlagsText(coder), verdict ? StateText(*verdict) : "?"});
             }
@@ -74,7 +76,7 @@ void PrintJson(const Target& target, const std::vector<CodecCoders>& codecs, std
         out << separator << "    {\"codec\": " << ForJson(codec.codecId) << ", \"coders\": [";
         separator = ",\n";
         const char* coderSeparator = "\n";
-        for (const CoderInfo& coder : *codec.listed) {
+        for (const CoderInfo& coder : codec.listed) {
             const CoderVerdict* verdict = VerdictOf(codec.selection, coder.name);
             const bool ordered = verdict != nullptr && verdict->state == Dravik::Host::CoderState::Ordered;
             std::string state = verdict ? StateText(*verdict) : "unknown";
@@ -89,7 +91,7 @@ void PrintJson(const Target& target, const std::vector<CodecCoders>& codecs, std
                 << ", \"place\": " << (ordered ? std::to_string(verdict->orderPlace) : "null") << "}";
             coderSeparator = ",\n";
         }
-        out << (codec.listed->empty() ? "], " : "\n    ], ") << SelectionJsonMembers(codec.selection) << "}";
+        out << (codec.listed.empty() ? "], " : "\n    ], ") << SelectionJsonMembers(codec.selection) << "}";
     }
     out << (codecs.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
@@ -109,8 +111,8 @@ void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, 
 
     std::vector<CodecCoders> codecs;
     for (const std::string& codecId : codecIds) {
-        const std::vector<CoderInfo>& listed = registry.Coders(codecId, direction);
-        codecs.push_back({codecId, &listed, SelectCoders(Dravik::Host::ReadPolicyEntry(*policy, codecId), listed)});
+        const CoderList listed = registry.Coders(codecId, direction);
+        codecs.push_back({codecId, listed, SelectCoders(Dravik::Host::ReadPolicyEntry(*policy, codecId), listed)});
     }
     if (json)
         PrintJson(target, codecs, out);

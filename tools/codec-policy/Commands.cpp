@@ -69,6 +69,7 @@ void DumpStore(const Target& target, std::ostream& out, std::ostream& err)
 {
     NoteMissingStore(target, err);
     const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
+    const SqliteSettings::ReadSnapshot snapshot(*store);
     for (const auto& [key, value] : store->Entries())
         out << ForTerminal(key) << " = \"" << ForTerminal(value) << "\"\n";
 }

@@ -23,7 +23,7 @@ void UseFrameworkCatalogue() { Dravik::Host::UseAsCatalogue(FFmpegRegistry::Shar
 std::vector<std::string> UnlistedCoders(const Target& target, const std::string& codecId,
                                         const std::vector<std::string>& coderNames)
 {
-    const std::vector<CoderInfo>& listed =
+    const Dravik::Host::CoderList listed =
         FFmpegRegistry::Shared().Coders(codecId, target.encoders ? CoderDirection::Encoder : CoderDirection::Decoder);
     std::vector<std::string> unlisted;
     for (const std::string& name : coderNames) {

@@ -14,20 +14,12 @@ namespace CodecPolicyTool {
 
 using Dravik::Host::SqliteSettings;
 
-namespace {
-
-// SQLite reads a name that starts with "file:" as a URI when its library is
-// built to (as Debian's is), even without SQLITE_OPEN_URI; "./" keeps it the file of that name.
-std::string PlainFilePath(const std::string& path) { return path.rfind("file:", 0) == 0 ? "./" + path : path; }
-
-} // namespace
-
 std::unique_ptr<SqliteSettings> OpenStore(const Target& target, SqliteSettings::Access access)
 {
     try {
         if (access == SqliteSettings::Access::ReadWrite && target.defaultStore)
             CreateParentFolders(target.storePath);
-        return std::make_unique<SqliteSettings>(PlainFilePath(target.storePath), access);
+        return std::make_unique<SqliteSettings>(target.storePath, access);
     } catch (const Dravik::Host::SettingsStoreError& error) {
         throw Refusal(error.what());
     }
@@ -47,6 +39,8 @@ std::unique_ptr<SqliteSettings::Transaction> BeginTransaction(SqliteSettings& st
 void LoadStoredPolicy(const Target& target, const boost::intrusive_ptr<Dravik::Host::CodecPolicy>& policy)
 {
     const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
+    // One committed state for every codec, whatever an application saves meanwhile.
+    const SqliteSettings::ReadSnapshot snapshot(*store);
     Dravik::App::CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
 }
 

@@ -1,6 +1,8 @@
 #include <Dravik/Host/CoderSelection.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace Dravik::Host {
@@ -18,14 +20,14 @@ std::string Note(const char* aspect, const std::string& name, const std::string&
     return note;
 }
 
-const CoderInfo* FindListed(const std::vector<CoderInfo>& listed, const std::string& name)
+const CoderInfo* FindListed(CoderList listed, const std::string& name)
 {
-    const auto coder =
+    const CoderInfo* const coder =
         std::find_if(listed.begin(), listed.end(), [&](const CoderInfo& info) { return info.name == name; });
-    return coder == listed.end() ? nullptr : &*coder;
+    return coder == listed.end() ? nullptr : coder;
 }
 
-bool Contains(const std::vector<Candidate>& candidates, const std::string& name)
+bool Contains(const std::vector<Candidate>& candidates, std::string_view name)
 {
     return std::any_of(candidates.begin(), candidates.end(),
                        [&](const Candidate& candidate) { return candidate.name == name; });
@@ -42,11 +44,11 @@ CodecPolicyEntry ReadPolicyEntry(Proc::IPolicyEx& policy, const std::string& cod
     return entry;
 }
 
-CoderSelection SelectCoders(const CodecPolicyEntry& policy, const std::vector<CoderInfo>& listed)
+CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed)
 {
     CoderSelection selection;
     std::vector<std::string>& notes = selection.notes;
-    const auto isDisabled = [&](const std::string& name) { return policy.disabled.count(name) != 0; };
+    const auto isDisabled = [&](std::string_view name) { return policy.disabled.count(std::string(name)) != 0; };
 
     // The exclusive coder first: when it is in effect, the order and the other coders do not matter.
     const CoderInfo* exclusive = nullptr;
@@ -84,7 +86,7 @@ CoderSelection SelectCoders(const CodecPolicyEntry& policy, const std::vector<Co
         else if (exclusive != nullptr)
             notes.push_back(Note("Order", name, mootByExclusive));
         else
-            ordered.push_back({coder->name, coder->experimental});
+            ordered.push_back({std::string(coder->name), coder->experimental});
     }
 
     for (const std::string& name : policy.disabled) {
@@ -101,17 +103,17 @@ CoderSelection SelectCoders(const CodecPolicyEntry& policy, const std::vector<Co
 
     if (exclusive != nullptr) {
         selection.pinned = true;
-        selection.candidates.push_back({exclusive->name, exclusive->experimental});
+        selection.candidates.push_back({std::string(exclusive->name), exclusive->experimental});
     } else {
         selection.candidates = std::move(ordered);
         // Contains skips the ordered ones, and a name the framework lists twice.
         for (const CoderInfo& coder : listed)
             if (!coder.experimental && !isDisabled(coder.name) && !Contains(selection.candidates, coder.name))
-                selection.candidates.push_back({coder.name, false});
+                selection.candidates.push_back({std::string(coder.name), false});
     }
 
     for (const CoderInfo& coder : listed) {
-        CoderVerdict verdict{coder.name, CoderState::Default, 0};
+        CoderVerdict verdict{std::string(coder.name), CoderState::Default, 0};
         if (isDisabled(coder.name)) {
             verdict.state = CoderState::Disabled;
         } else if (exclusive != nullptr) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Dravik::Host {
@@ -12,13 +13,44 @@ namespace Dravik::Host {
 // Which kind of coder a policy is about: its keys live under Decoders/ or Encoders/.
 enum class CoderDirection { Decoder, Encoder };
 
-// One coder of a codec as the media framework lists it.
+// One coder of a codec as the media framework lists it. The name is a view:
+// the registry's point at the framework's own static strings, a caller's list
+// at whatever strings it keeps alive; anything kept longer copies it.
 struct CoderInfo {
-    std::string name;
+    std::string_view name;
     bool hardware = false;     // needs a device to open
     bool hybrid = false;       // may run on a device or in software
     bool wrapper = false;      // wraps an outside library or system API
     bool experimental = false; // opens only when experimental coders are allowed
+};
+
+// A view of coders stored one after another, such as one codec's coders in a
+// registry or a caller's own vector; it does not own them.
+class CoderList {
+public:
+    using value_type = CoderInfo;
+    using const_iterator = const CoderInfo*;
+    using iterator = const_iterator;
+
+    CoderList() = default;
+    CoderList(const CoderInfo* first, std::size_t count) : first_(first), count_(count) {}
+    // Implicit, so that a vector of coders can be passed where a list is asked for.
+    CoderList(const std::vector<CoderInfo>& coders) // NOLINT(google-explicit-constructor)
+        : first_(coders.data()), count_(coders.size())
+    {
+    }
+
+    const CoderInfo* begin() const { return first_; }
+    const CoderInfo* end() const { return first_ + count_; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const CoderInfo& operator[](std::size_t index) const { return first_[index]; }
+    const CoderInfo& front() const { return first_[0]; }
+    const CoderInfo& back() const { return first_[count_ - 1]; }
+
+private:
+    const CoderInfo* first_ = nullptr;
+    std::size_t count_ = 0;
 };
 
 // One codec's policy, as a policy object holds it.
@@ -63,6 +95,6 @@ struct CoderSelection {
 
 // Pure: no framework call. listed is the framework's coders of one codec and
 // direction, in the framework's order of preference.
-CoderSelection SelectCoders(const CodecPolicyEntry& policy, const std::vector<CoderInfo>& listed);
+CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed);
 
 } // namespace Dravik::Host

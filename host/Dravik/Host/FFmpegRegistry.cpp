@@ -7,89 +7,76 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace Dravik::Host {
 
 namespace {
 
-// The codec ids seen in the framework's list, found by id through a small
-// open-addressed table: the one pass over the list stays cheap.
-class CodecSlots {
+constexpr std::uint32_t NONE = UINT32_MAX;
+
+// The framework's codec descriptors by codec id, in a small open-addressed
+// table: the pass over the coders finds each coder's codec without a search.
+class DescriptorIndex {
 public:
-    static constexpr std::uint32_t NONE = UINT32_MAX;
+    explicit DescriptorIndex(std::size_t descriptors) : table_(TableSize(descriptors)), mask_(table_.size() - 1) {}
 
-    struct Slot {
-        AVCodecID id = AV_CODEC_ID_NONE;
-        std::uint32_t decoders = 0;
-        std::uint32_t encoders = 0;
-        std::uint32_t place = NONE; // its index among the registry's codec ids
-        const char* name = nullptr; // the codec descriptor's, when it has one
-    };
-
-    CodecSlots() { slots_.reserve(table_.size() / 2); }
-
-    // The slot of id, added on first sight.
-    std::uint32_t Add(AVCodecID id)
+    void Add(AVCodecID id, std::uint32_t place)
     {
-        std::size_t index = Hash(id);
-        for (; table_[index] != NONE; index = Next(index))
-            if (slots_[table_[index]].id == id)
-                return table_[index];
-        if (2 * (slots_.size() + 1) > table_.size()) {
-            Grow();
-            return Add(id);
-        }
-        table_[index] = static_cast<std::uint32_t>(slots_.size());
-        slots_.push_back({id, 0, 0, NONE, nullptr});
-        return table_[index];
+        std::size_t at = Hash(id);
+        while (table_[at].place != NONE)
+            at = (at + 1) & mask_;
+        table_[at] = {id, place};
     }
 
-    // The slot of id, or NONE.
+    // The place of id's descriptor, or NONE.
     std::uint32_t Find(AVCodecID id) const
     {
-        for (std::size_t index = Hash(id); table_[index] != NONE; index = Next(index))
-            if (slots_[table_[index]].id == id)
-                return table_[index];
-        return NONE;
+        for (std::size_t at = Hash(id);; at = (at + 1) & mask_)
+            if (const Entry& entry = table_[at]; entry.id == id || entry.place == NONE)
+                return entry.place;
     }
 
-    std::vector<Slot>& Slots() { return slots_; }
-
 private:
+    struct Entry {
+        AVCodecID id = AV_CODEC_ID_NONE;
+        std::uint32_t place = NONE;
+    };
+
+    // At most half full, so that a probe ends soon.
+    static std::size_t TableSize(std::size_t descriptors)
+    {
+        std::size_t size = 16;
+        while (size < 2 * descriptors)
+            size *= 2;
+        return size;
+    }
+
     std::size_t Hash(AVCodecID id) const
     {
         const auto mixed = static_cast<std::uint32_t>(id) * 2654435761U; // Knuth's multiplicative hash
-        return static_cast<std::size_t>(mixed >> 16U) & (table_.size() - 1);
+        return static_cast<std::size_t>(mixed >> 16U) & mask_;
     }
 
-    std::size_t Next(std::size_t index) const { return (index + 1) & (table_.size() - 1); }
-
-    void Grow()
-    {
-        table_.assign(2 * table_.size(), NONE);
-        for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-            std::size_t index = Hash(slots_[slot].id);
-            while (table_[index] != NONE)
-                index = Next(index);
-            table_[index] = static_cast<std::uint32_t>(slot);
-        }
-    }
-
-    std::vector<std::uint32_t> table_ = std::vector<std::uint32_t>(1024, NONE);
-    std::vector<Slot> slots_;
+    std::vector<Entry> table_;
+    std::size_t mask_;
 };
 
 // The first eight bytes of a name as one number that sorts as the bytes do.
-std::uint64_t SortPrefix(const char* name)
+std::uint64_t SortPrefix(std::string_view name)
 {
+    unsigned char bytes[8] = {};
+    if (name.size() >= sizeof bytes)
+        std::memcpy(bytes, name.data(), sizeof bytes);
+    else
+        std::memcpy(bytes, name.data(), name.size());
     std::uint64_t prefix = 0;
-    std::size_t index = 0;
-    for (; index < 8 && name[index] != '\0'; ++index)
-        prefix = (prefix << 8U) | static_cast<unsigned char>(name[index]);
-    return index == 0 ? 0 : prefix << (8U * (8 - index));
+    for (const unsigned char byte : bytes)
+        prefix = (prefix << 8U) | byte;
+    return prefix;
 }
 
 CoderInfo DescribeCoder(const AVCodec& coder)
@@ -99,65 +86,81 @@ CoderInfo DescribeCoder(const AVCodec& coder)
             (coder.capabilities & AV_CODEC_CAP_EXPERIMENTAL) != 0};
 }
 
-const std::vector<CoderInfo>& NoCoders()
-{
-    static const std::vector<CoderInfo> none;
-    return none;
-}
-
 } // namespace
 
+// One walk over the framework's coders counts them by codec and direction;
+// the coders then go to one flat array, grouped by codec and direction, each
+// group in the framework's order. Nothing is allocated per codec or per coder.
 FFmpegRegistry::FFmpegRegistry()
 {
-    struct Seen {
-        const AVCodec* coder;
-        std::uint32_t slot;
-        bool decoder;
-    };
-    CodecSlots slots;
-    std::vector<CodecSlots::Slot>& slotList = slots.Slots();
-    std::vector<Seen> seen;
-    seen.reserve(1024);
-    void* iteration = nullptr;
-    while (const AVCodec* coder = av_codec_iterate(&iteration)) {
-        const std::uint32_t slot = slots.Add(coder->id);
-        const bool decoder = av_codec_is_decoder(coder) != 0;
-        ++(decoder ? slotList[slot].decoders : slotList[slot].encoders);
-        seen.push_back({coder, slot, decoder});
-    }
-
-    // A codec id is its descriptor's name; a codec without a descriptor has no
-    // name to keep a policy under. The descriptors are walked in order, which
-    // is cheaper than looking each one up.
-    struct Named {
-        std::uint64_t prefix;
-        std::uint32_t slot;
-    };
-    std::vector<Named> named;
-    named.reserve(slotList.size());
+    std::vector<const AVCodecDescriptor*> descriptors;
+    descriptors.reserve(1024);
     for (const AVCodecDescriptor* descriptor = avcodec_descriptor_next(nullptr); descriptor != nullptr;
          descriptor = avcodec_descriptor_next(descriptor))
-        if (const std::uint32_t slot = slots.Find(descriptor->id); slot != CodecSlots::NONE) {
-            slotList[slot].name = descriptor->name;
-            named.push_back({SortPrefix(descriptor->name), slot});
-        }
-    std::sort(named.begin(), named.end(), [&](const Named& a, const Named& b) {
-        return a.prefix != b.prefix ? a.prefix < b.prefix
-                                    : std::strcmp(slotList[a.slot].name, slotList[b.slot].name) < 0;
-    });
+        descriptors.push_back(descriptor);
+    DescriptorIndex index(descriptors.size());
+    for (std::size_t place = 0; place < descriptors.size(); ++place)
+        index.Add(descriptors[place]->id, static_cast<std::uint32_t>(place));
 
-    codecIds_.reserve(named.size());
-    codecs_.resize(named.size());
-    for (std::size_t index = 0; index < named.size(); ++index) {
-        CodecSlots::Slot& slot = slotList[named[index].slot];
-        codecIds_.emplace_back(slot.name);
-        codecs_[index].decoders.reserve(slot.decoders);
-        codecs_[index].encoders.reserve(slot.encoders);
-        slot.place = static_cast<std::uint32_t>(index);
+    // A coder's group is 2 * its descriptor's place, plus 1 for an encoder. A
+    // codec without a descriptor has no name to keep a policy under: its
+    // coders are left out.
+    struct Seen {
+        const AVCodec* coder;
+        std::uint32_t group;
+    };
+    std::vector<Seen> seen;
+    seen.reserve(1024);
+    std::vector<std::uint32_t> groupStart(2 * descriptors.size() + 1, 0);
+    void* iteration = nullptr;
+    while (const AVCodec* coder = av_codec_iterate(&iteration))
+        if (const std::uint32_t place = index.Find(coder->id); place != NONE) {
+            const std::uint32_t group = 2 * place + (av_codec_is_decoder(coder) != 0 ? 0U : 1U);
+            ++groupStart[group + 1];
+            seen.push_back({coder, group});
+        }
+
+    // The codec ids with a coder, sorted as plain numbers: each key is the
+    // name's first bytes above its descriptor's place, so the keys are
+    // distinct and sort as the bytes do. Only names whose first bytes tie
+    // (adpcm_ima_...) are then compared whole.
+    unsigned placeBits = 1;
+    while ((std::size_t{1} << placeBits) < descriptors.size())
+        ++placeBits;
+    const std::uint64_t placeMask = (std::uint64_t{1} << placeBits) - 1;
+    std::vector<std::string_view> names(descriptors.size());
+    std::vector<std::uint64_t> keys;
+    keys.reserve(descriptors.size());
+    for (std::uint32_t place = 0; place < descriptors.size(); ++place) {
+        if (groupStart[2 * place + 1] + groupStart[2 * place + 2] == 0)
+            continue;
+        names[place] = descriptors[place]->name;
+        keys.push_back((SortPrefix(names[place]) & ~placeMask) | place);
     }
+    std::sort(keys.begin(), keys.end());
+    const auto byName = [&](std::uint64_t a, std::uint64_t b) { return names[a & placeMask] < names[b & placeMask]; };
+    for (auto tie = keys.begin(); tie != keys.end();) {
+        const std::uint64_t prefix = *tie & ~placeMask;
+        const auto next =
+            std::find_if(tie + 1, keys.end(), [&](std::uint64_t key) { return (key & ~placeMask) != prefix; });
+        if (next - tie > 1)
+            std::sort(tie, next, byName);
+        tie = next;
+    }
+
+    for (std::size_t group = 1; group < groupStart.size(); ++group)
+        groupStart[group] += groupStart[group - 1];
+    codecIds_.reserve(keys.size());
+    spans_.reserve(keys.size());
+    for (const std::uint64_t key : keys) {
+        const auto place = static_cast<std::size_t>(key & placeMask);
+        codecIds_.push_back(names[place]);
+        spans_.push_back({groupStart[2 * place], groupStart[2 * place + 1], groupStart[2 * place + 2]});
+    }
+
+    coders_.resize(seen.size());
     for (const Seen& coder : seen)
-        if (const std::uint32_t index = slotList[coder.slot].place; index != CodecSlots::NONE)
-            (coder.decoder ? codecs_[index].decoders : codecs_[index].encoders).push_back(DescribeCoder(*coder.coder));
+        coders_[groupStart[coder.group]++] = DescribeCoder(*coder.coder);
 }
 
 const FFmpegRegistry& FFmpegRegistry::Shared()
@@ -166,35 +169,38 @@ const FFmpegRegistry& FFmpegRegistry::Shared()
     return registry;
 }
 
-const std::vector<CoderInfo>& FFmpegRegistry::Coders(std::string_view codecId, CoderDirection direction) const
+CoderList FFmpegRegistry::Coders(std::string_view codecId, CoderDirection direction) const
 {
-    const auto found = std::lower_bound(codecIds_.begin(), codecIds_.end(), codecId,
-                                        [](const std::string& id, std::string_view wanted) { return id < wanted; });
+    const auto found = std::lower_bound(codecIds_.begin(), codecIds_.end(), codecId);
     if (found == codecIds_.end() || *found != codecId)
-        return NoCoders();
-    const Codec& codec = codecs_[static_cast<std::size_t>(found - codecIds_.begin())];
-    return direction == CoderDirection::Decoder ? codec.decoders : codec.encoders;
+        return {};
+    const Span& span = spans_[static_cast<std::size_t>(found - codecIds_.begin())];
+    return direction == CoderDirection::Decoder ? CoderList(coders_.data() + span.first, span.middle - span.first)
+                                                : CoderList(coders_.data() + span.middle, span.last - span.middle);
 }
 
 bool FFmpegRegistry::Knows(std::string_view codecId) const
 {
-    return std::binary_search(codecIds_.begin(), codecIds_.end(), codecId,
-                              [](std::string_view a, std::string_view b) { return a < b; });
+    return std::binary_search(codecIds_.begin(), codecIds_.end(), codecId);
 }
 
-void UseAsCatalogue(const FFmpegRegistry& registry) { Conf::SetAllCodecIds(registry.CodecIds()); }
+void UseAsCatalogue(const FFmpegRegistry& registry)
+{
+    const std::vector<std::string_view>& codecIds = registry.CodecIds();
+    Conf::SetAllCodecIds(std::vector<std::string>(codecIds.begin(), codecIds.end()));
+}
 
 void RegisterCoders(CodecPolicy& policy, const FFmpegRegistry& registry, CoderDirection direction)
 {
-    for (const std::string& codecId : registry.CodecIds()) {
-        const std::vector<CoderInfo>& coders = registry.Coders(codecId, direction);
+    for (const std::string_view codecId : registry.CodecIds()) {
+        const CoderList coders = registry.Coders(codecId, direction);
         if (coders.empty())
             continue;
         std::vector<std::string> names;
         names.reserve(coders.size());
         for (const CoderInfo& coder : coders)
-            names.push_back(coder.name);
-        policy.RegisterCoders(codecId, std::move(names));
+            names.emplace_back(coder.name);
+        policy.RegisterCoders(std::string(codecId), std::move(names));
     }
 }
 

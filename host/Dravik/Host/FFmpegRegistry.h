@@ -3,7 +3,7 @@
 #include <Dravik/Host/CodecPolicy.h>
 #include <Dravik/Host/CoderSelection.h>
 
-#include <string>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +11,9 @@ namespace Dravik::Host {
 
 // Every coder that this process's libavcodec offers, indexed by codec id (the
 // codec descriptor's name, e.g. "h264") in one pass over the framework's list.
-// Immutable once built; any number of threads may read it.
+// Codec ids and coder names are views of the framework's own static strings,
+// which live as long as libavcodec stays loaded: for the whole process.
+// Immutable once built; any number of threads may read it; copies stand alone.
 class FFmpegRegistry {
 public:
     FFmpegRegistry();
@@ -20,26 +22,32 @@ public:
     static const FFmpegRegistry& Shared();
 
     // Every codec id that has at least one decoder or encoder, in ascending byte order.
-    const std::vector<std::string>& CodecIds() const { return codecIds_; }
+    const std::vector<std::string_view>& CodecIds() const { return codecIds_; }
 
     // The coders of codecId in the framework's order of preference; empty for
     // a codec id the framework does not know or that has none in that direction.
-    const std::vector<CoderInfo>& Coders(std::string_view codecId, CoderDirection direction) const;
+    // The list views this registry's storage: it is valid while the registry is.
+    CoderList Coders(std::string_view codecId, CoderDirection direction) const;
 
     // Whether codecId is one of CodecIds().
     bool Knows(std::string_view codecId) const;
 
 private:
-    struct Codec {
-        std::vector<CoderInfo> decoders;
-        std::vector<CoderInfo> encoders;
+    // Where the coders of one codec id lie in coders_: decoders in
+    // [first, middle), encoders in [middle, last).
+    struct Span {
+        std::uint32_t first;
+        std::uint32_t middle;
+        std::uint32_t last;
     };
 
-    std::vector<std::string> codecIds_;
-    std::vector<Codec> codecs_; // codecs_[i] holds the coders of codecIds_[i]
+    std::vector<std::string_view> codecIds_;
+    std::vector<Span> spans_; // spans_[i] holds the place of the coders of codecIds_[i]
+    std::vector<CoderInfo> coders_;
 };
 
 // Makes the registry's codec ids the host's codec catalogue (Dravik::Conf::SetAllCodecIds).
+// The catalogue keeps strings of its own: copying the ids is its cost, not the registry's.
 void UseAsCatalogue(const FFmpegRegistry& registry);
 
 // Tells a policy object the registry's coders for one direction, so that its

@@ -3,6 +3,7 @@
 #include <Dravik/App/ISettingsManager.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,10 +28,15 @@ public:
 // may not write (read-write) or a damaged store is refused with a
 // SettingsStoreError and left as it was.
 //
-// The file runs in WAL mode, so readers in other processes are never blocked;
-// a writer waits up to busyTimeout for another writer. Outside a Transaction
-// every SetValue and Remove is committed and synced to disk before it returns.
-// One thread at a time.
+// The file runs in rollback-journal (DELETE) mode: a write keeps the old pages
+// in PATH-journal until it commits and removes that file, so nothing lives
+// beside the store between writes, and reading needs nothing but read access
+// to the file. A new file appears whole or not at all. A writer waits up to
+// busyTimeout for another writer or for a reader's snapshot. Outside a
+// Transaction every SetValue and Remove is committed and synced to disk,
+// folder included, before it returns. A store that an earlier version left
+// in WAL mode is switched to rollback mode by the first open of a user who
+// may write it, and read as it is by one who may not. One thread at a time.
 class SqliteSettings final : public App::ISettingsManager {
 public:
     enum class Access { ReadOnly, ReadWrite };
@@ -49,6 +55,22 @@ public:
     private:
         SqliteSettings& settings_;
         bool open_ = true;
+    };
+
+    // Holds one committed state of the store from construction to destruction:
+    // every read in between sees it, whatever other programs commit meanwhile
+    // (they wait to commit until it ends). Wrap a whole load in one. Writing is
+    // refused while it lives; inside a Transaction it adds nothing.
+    class ReadSnapshot {
+    public:
+        explicit ReadSnapshot(const SqliteSettings& settings);
+        ~ReadSnapshot();
+        ReadSnapshot(const ReadSnapshot&) = delete;
+        ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    private:
+        const SqliteSettings& settings_;
+        bool open_ = false;
     };
 
     static constexpr std::chrono::milliseconds DEFAULT_BUSY_TIMEOUT{5000};
@@ -70,11 +92,17 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    struct Statements;
+
     void RequireWritable() const;
     void Execute(const char* sql) const;
 
     std::string path_;
+    bool writable_ = false;
     sqlite3* db_ = nullptr;
+    // Prepared once for the store's life; null when there is no store to read.
+    std::unique_ptr<Statements> statements_;
+    mutable bool inSnapshot_ = false;
 };
 
 } // namespace Dravik::Host

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Replaces the C library's file-changing calls in the program that links this
+// file (SQLite's included: a shared library's calls bind to the program's own
+// definitions), so that a test can watch them, fail them or die at one of them.
+namespace CodecPolicyTest::FileSyscalls {
+
+// Events from here on: "sync PATH" for fsync and fdatasync, "unlink PATH",
+// "link PATH" for a new name made for a file. Not synchronised: one thread.
+void StartRecording();
+std::vector<std::string> StopRecording();
+
+// The process kills itself with SIGKILL just before its step-th call that
+// changes a file from now on (write, pwrite64, fsync, fdatasync, ftruncate64,
+// unlink, link, linkat, rename); 0 never.
+void KillBeforeStep(long step);
+
+// While on, writes to regular files fail with ENOSPC, as on a full disk.
+void FailWritesAsDiskFull(bool on);
+
+} // namespace CodecPolicyTest::FileSyscalls
