@@ -28,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -48,11 +49,18 @@ struct Outcome {
     std::string err;
 };
 
+// How to start the tool, beyond its arguments.
+struct Launch {
+    Args environment;      // added to this test's environment, minus what locates the default store
+    std::string input;     // standard input
+    std::string outPath;   // where standard output goes; empty for a file of the test's
+    std::string directory; // the working directory; empty for the test's own
+};
+
 class Tool : public testing::Test {
 protected:
-    // Runs the tool with args and with the environment of this test, minus the
-    // variables that locate the default store, plus those given in environment.
-    Outcome Run(const Args& args, const Args& environment = {}) const
+    // Starts the tool with args; Finish waits for it.
+    pid_t Start(const Args& args, const Launch& launch = {}) const
     {
         std::vector<std::string> strings{CODEC_POLICY_TOOL};
         strings.insert(strings.end(), args.begin(), args.end());
@@ -61,39 +69,59 @@ protected:
             argv.push_back(text.data());
         argv.push_back(nullptr);
 
-        std::vector<std::string> variables(environment);
+        std::vector<std::string> variables(launch.environment);
         for (char** variable = environ; *variable != nullptr; ++variable) {
             const std::string text = *variable;
             if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
                 variables.push_back(text);
         }
-        if (environment.empty())
+        if (launch.environment.empty())
             variables.push_back("HOME=" + folder.File("home"));
         std::vector<char*> envp;
         for (std::string& text : variables)
             envp.push_back(text.data());
         envp.push_back(nullptr);
 
-        const std::string outPath = output.File("out");
+        const std::string inPath = output.File("in");
+        CodecPolicyTest::WriteBytes(inPath, launch.input);
+        const std::string outPath = launch.outPath.empty() ? output.File("out") : launch.outPath;
         const std::string errPath = output.File("err");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!launch.directory.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, launch.directory.c_str());
         pid_t child = 0;
         const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0 ? child : -1;
+    }
+
+    Outcome Finish(pid_t child) const
+    {
         Outcome outcome;
-        if (spawned != 0)
+        if (child < 0)
             return outcome;
         int status = 0;
         waitpid(child, &status, 0);
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = CodecPolicyTest::ReadBytes(outPath);
-        outcome.err = CodecPolicyTest::ReadBytes(errPath);
+        outcome.out = CodecPolicyTest::ReadBytes(output.File("out"));
+        outcome.err = CodecPolicyTest::ReadBytes(output.File("err"));
         return outcome;
     }
+
+    // Runs the tool with args and with the environment of this test, minus the
+    // variables that locate the default store, plus those given in environment.
+    Outcome Run(const Args& args, const Args& environment = {}) const
+    {
+        Launch launch;
+        launch.environment = environment;
+        return Finish(Start(args, launch));
+    }
+
+    Outcome RunWith(const Args& args, const Launch& launch) const { return Finish(Start(args, launch)); }
 
     // Runs the tool on this test's store with a small catalogue.
     Outcome OnStore(Args args) const
@@ -299,7 +327,7 @@ TEST_F(Tool, ShowListsTheCodecsWithAStoredPolicyAndAllOfThemOnRequest)
 
     const Outcome both = Run({"--store", store, "show", "--all", "vp9"});
     EXPECT_EQ(both.status, 2);
-    EXPECT_THAT(both.err, testing::HasSubstr("excludes"));
+    EXPECT_EQ(both.err, "codec-policy: error: show --all lists every codec and takes no CODEC, yet \"vp9\" was given\n");
 }
 
 TEST_F(Tool, RefusesBadRequestsWithOneLineAndStatusTwoAndChangesNothing)
@@ -313,20 +341,37 @@ TEST_F(Tool, RefusesBadRequestsWithOneLineAndStatusTwoAndChangesNothing)
     const Refusal refusals[] = {
         {{}, "a command is required"},
         {{"frobnicate", "h264"}, "unknown command \"frobnicate\""},
-        {{"--frobnicate", "show"}, "--frobnicate"},
-        {{"show", "--frobnicate"}, "--frobnicate"},
+        {{"--frobnicate", "show"}, "unknown option \"--frobnicate\""},
+        {{"show", "--frobnicate"}, "unknown option \"--frobnicate\""},
         {{"show", "av1"}, "unknown codec id \"av1\""},
         {{"order", "av1", "x"}, "unknown codec id \"av1\""},
         {{"reset", "h264 "}, "unknown codec id \"h264 \""},
-        {{"order", "h264"}, "CODER is required"},
-        {{"disable"}, "CODEC is required"},
+        {{"order", "h264"}, "order needs at least one CODER or --clear after the CODEC"},
+        {{"order", "--clear"}, "order needs a CODEC"},
+        {{"order", "h264", "a", "--clear"}, "order --clear takes no CODER, yet \"a\" was given"},
+        {{"order", "h264", "a", "b", "a"}, "order names the coder \"a\" more than once"},
+        {{"disable"}, "disable needs a CODEC"},
+        {{"disable", "h264", "-x"}, "unknown option \"-x\""},
+        {{"enable", "h264", "--x=1", "a"}, "unknown option \"--x=1\""},
         {{"order", "h264", "a b"}, "cannot stand in a list"},
         {{"disable", "h264", "a,b"}, "cannot stand in a list"},
         {{"enable", "h264", ""}, "cannot stand in a list"},
-        {{"exclusive", "h264"}, "exclusive needs a CODER or --none"},
-        {{"exclusive", "h264", "hw", "--none"}, "excludes"},
+        {{"exclusive", "h264"}, "exclusive needs a CODER or --none after the CODEC"},
+        {{"exclusive", "h264", "hw", "--none"}, "exclusive --none takes no CODER, yet \"hw\" was given"},
+        {{"exclusive", "h264", "hw", "sw"}, "unexpected argument \"sw\": exclusive takes one CODER"},
         {{"exclusive", "h264", ""}, "cannot be empty"},
-        {{"codecs", "extra"}, "extra"},
+        {{"reset", "h264", "opus"}, "unexpected argument \"opus\": reset takes one CODEC"},
+        {{"codecs", "extra"}, "unexpected argument \"extra\": codecs takes no arguments"},
+        {{"dump", "--json"}, "option --json does not apply to dump"},
+        {{"show", "--clear"}, "option --clear does not apply to show"},
+        {{"show", "--json=yes"}, "--json takes no value, yet was given \"yes\""},
+        {{"help", "frobnicate"}, "unknown command \"frobnicate\""},
+        {{"help", "show", "order"}, "unexpected argument \"order\": help takes at most one COMMAND"},
+        {{"show", "--store"}, "--store is given twice"},
+        {{"show", "--codecs-file"}, "--codecs-file needs a FILE"},
+        {{"--codecs-file", "-", "show"}, "--codecs and --codecs-file both replace the catalogue"},
+        {{"order", "h264", "a\x1b[2J b", "b"}, "\"a\\x1b[2J b\" cannot stand in a list"},
+        {{"order", "h264", "--", "-x", "-x"}, "order names the coder \"-x\" more than once"},
     };
     for (const Refusal& refusal : refusals) {
         const Outcome outcome = OnStore(refusal.args);
@@ -400,19 +445,407 @@ TEST_F(Tool, ReadsWhileAnApplicationHoldsTheStoreAndRefusesToEditUntilItLetsGo)
     EXPECT_EQ(OnStore({"order", "h264", "sw"}).status, 0);
 }
 
-TEST_F(Tool, EveryCommandHasHelp)
+TEST_F(Tool, EveryCommandHasHelpThatListsTheGlobalOptions)
 {
-    for (const char* command :
-         {"codecs", "show", "coders", "probe", "order", "disable", "enable", "exclusive", "reset", "dump"}) {
+    const std::vector<std::string> globalOptions{"--store PATH", "--encoders",   "--codecs ID,ID...",
+                                                 "--codecs-file FILE", "--strict", "-h, --help",
+                                                 "--version"};
+    const std::string program = Run({"--help"}).out;
+    EXPECT_THAT(program, testing::StartsWith("Usage: codec-policy COMMAND"));
+    for (const std::string& option : globalOptions)
+        EXPECT_THAT(program, testing::HasSubstr(option));
+    EXPECT_EQ(Run({"help"}).out, program);
+    EXPECT_EQ(Run({"-h"}).out, program);
+
+    for (const char* command : {"help", "codecs", "show", "coders", "probe", "order", "disable", "enable", "exclusive",
+                                "reset", "dump"}) {
+        SCOPED_TRACE(command);
+        EXPECT_THAT(program, testing::HasSubstr("\n  " + std::string(command)));
         const Outcome outcome = Run({command, "--help"});
-        EXPECT_EQ(outcome.status, 0) << command;
-        EXPECT_THAT(outcome.out, testing::HasSubstr(std::string("Usage: codec-policy ") + command)) << command;
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_THAT(outcome.out, testing::StartsWith(std::string("Usage: codec-policy ") + command));
+        for (const std::string& option : globalOptions)
+            EXPECT_THAT(outcome.out, testing::HasSubstr(option));
+        if (std::string(command) != "help") {
+            EXPECT_EQ(Run({"help", command}).out, outcome.out);
+            EXPECT_EQ(Run({"--help", command}).out, outcome.out);
+        }
+        // Help wins over arguments that would be refused.
+        EXPECT_EQ(Run({command, "-x", "--help"}).status, 0);
     }
-    const Outcome outcome = Run({"--help"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_THAT(outcome.out, testing::AllOf(testing::HasSubstr("--store"), testing::HasSubstr("--encoders"),
-                                            testing::HasSubstr("--codecs"), testing::HasSubstr("--strict"),
-                                            testing::HasSubstr("exclusive")));
+    EXPECT_THAT(Run({"order", "--help"}).out, testing::HasSubstr("Usage: codec-policy order CODEC CODER...\n"
+                                                               "       codec-policy order CODEC --clear\n"));
+    EXPECT_THAT(Run({"codecs", "--help"}).out, testing::HasSubstr("--names"));
+}
+
+TEST_F(Tool, VersionIsTheProjectsVersion)
+{
+    for (const Args& args : {Args{"--version"}, Args{"show", "--version"}, Args{"--store", store, "--version"}}) {
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, "codec-policy " CODEC_POLICY_VERSION "\n") << testing::PrintToString(args);
+        EXPECT_EQ(outcome.err, "");
+    }
+    EXPECT_FALSE(CodecPolicyTest::Exists(store));
+}
+
+TEST_F(Tool, AnEmptyStorePathIsRefusedAndTheDefaultStoreStaysUntouched)
+{
+    const std::string xdg = folder.File("xdg");
+    ASSERT_EQ(Run({"order", "h264", "hw"}, {"XDG_CONFIG_HOME=" + xdg}).status, 0);
+    const std::string defaultStore = xdg + "/codec-policy/settings.db";
+    const std::string bytes = CodecPolicyTest::ReadBytes(defaultStore);
+    for (const Args& args : {Args{"--store", "", "order", "h264", "sw"}, Args{"--store=", "reset", "h264"},
+                             Args{"show", "--store", ""}, Args{"dump", "--store="}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Outcome outcome = Run(args, {"XDG_CONFIG_HOME=" + xdg});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err,
+                  "codec-policy: error: --store needs a file path and was given an empty one; nothing changed\n");
+    }
+    EXPECT_EQ(CodecPolicyTest::ReadBytes(defaultStore), bytes);
+}
+
+TEST_F(Tool, AStorePathIsAFileNameNeverAURI)
+{
+    const std::string names[] = {"file:s.db", "file:s.db?mode=memory", "file:%73.db"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        TempFolder here;
+        Launch launch;
+        launch.directory = here.Path();
+        const Outcome edit = RunWith({"--store", name, "--codecs", "h264", "order", "h264", "hw"}, launch);
+        EXPECT_EQ(edit.status, 0) << edit.err;
+        EXPECT_EQ(here.Names(), (std::vector<std::string>{name})) << "the store is the file of that name, alone";
+        EXPECT_EQ(SqliteSettings(here.File(name), SqliteSettings::Access::ReadOnly).GetValue("Decoders/Order/h264", ""),
+                  "hw");
+        const Outcome show = RunWith({"--store", name, "--codecs", "h264", "show"}, launch);
+        EXPECT_EQ(show.out, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   hw     -         -"})) << show.err;
+    }
+}
+
+TEST_F(Tool, ControlBytesInPathsAndNamesAreEscapedInEveryMessage)
+{
+    const std::string odd = std::string("a\x1b[2J\nb\rc", 9);
+    const std::string escaped = "a\\x1b[2J\\nb\\rc";
+    struct Case {
+        Args args;
+        int status;
+        std::string message; // a part of the one line on stderr
+    };
+    const Case cases[] = {
+        {{"--store", folder.File(odd + "/settings.db"), "order", "h264", "hw"}, 2, escaped + "/settings.db"},
+        {{"--store", folder.File(odd), "show"}, 0, "no settings store exists at " + folder.File(escaped)},
+        {{"--store", folder.File(odd), "dump"}, 0, "no settings store exists at " + folder.File(escaped)},
+        {{"--codecs-file", folder.File(odd), "show"}, 2, "--codecs-file " + folder.File(escaped) + ": cannot open it"},
+        {{"--codecs", "h264", odd}, 2, "unknown command \"" + escaped + "\""},
+        {{"--codecs", "h264", "show", odd}, 2, "unknown codec id \"" + escaped + "\""},
+        {{"--codecs", "h264", "show", "-" + odd}, 2, "unknown option \"-" + escaped + "\""},
+        {{"--codecs", "h264", "reset", "h264", odd}, 2, "unexpected argument \"" + escaped + "\""},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        const Outcome outcome = Run(each.args);
+        EXPECT_EQ(outcome.status, each.status);
+        EXPECT_THAT(outcome.err, testing::HasSubstr(each.message));
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_EQ(outcome.err.find_first_of("\x1b\r"), std::string::npos);
+    }
+}
+
+TEST_F(Tool, ShowAndDumpSayWhenNoStoreExistsAndCreateNothing)
+{
+    const std::string missing = folder.File("settigns.db");
+    const std::string note = "codec-policy: note: no settings store exists at " + missing + "; nothing is stored there yet\n";
+    struct Case {
+        Args args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"show"}, "no codec has a stored policy under Decoders/ (show --all lists every codec)\n"},
+        {{"show", "h264"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   -      -         -"})},
+        {{"show", "--json"}, Lines({"{", "  \"store\": \"" + missing + "\",", "  \"prefix\": \"Decoders/\",",
+                                    "  \"codecs\": []", "}"})},
+        {{"dump"}, ""},
+        {{"--encoders", "dump"}, ""},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        Args args{"--store", missing, "--codecs", "h264,opus"};
+        args.insert(args.end(), each.args.begin(), each.args.end());
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, each.out);
+        EXPECT_EQ(outcome.err, note);
+        EXPECT_EQ(folder.Names(), std::vector<std::string>()) << "reading creates no store";
+    }
+    // A store that exists, even one holding nothing, gets no note.
+    ASSERT_EQ(OnStore({"reset", "h264"}).status, 0);
+    EXPECT_EQ(OnStore({"dump"}).err, "");
+    EXPECT_EQ(OnStore({"show"}).err, "");
+}
+
+TEST_F(Tool, ACoderNamedLikeNoneIsShownInQuotes)
+{
+    {
+        SqliteSettings settings(store);
+        settings.SetValue("Decoders/Order/h264", "- hw");
+        settings.SetValue("Decoders/Disabled/h264", "-");
+        settings.SetValue("Decoders/Exclusive/h264", "-");
+        settings.SetValue("Decoders/Disabled/opus", ",-x");
+        settings.SetValue("Decoders/Exclusive/opus", "\"-\"");
+    }
+    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER   DISABLED  EXCLUSIVE",
+                                            "h264   \"-\" hw  \"-\"       \"-\"",
+                                            "opus   -       \"\" -x     \\\"-\\\""}));
+    // Stored from the command line, after -- or not, and shown the same way.
+    const std::string other = folder.File("other.db");
+    ASSERT_EQ(Run({"--store", other, "--codecs", "h264", "disable", "h264", "-"}).status, 0);
+    ASSERT_EQ(Run({"--store", other, "--codecs", "h264", "exclusive", "h264", "--", "-"}).status, 0);
+    EXPECT_EQ(Run({"--store", other, "--codecs", "h264", "show"}).out,
+              Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   -      \"-\"       \"-\""}));
+}
+
+TEST_F(Tool, OrderSetsOrClearsTheOrderAloneAndRefusesRepeatedNames)
+{
+    {
+        SqliteSettings settings(store);
+        settings.SetValue("Decoders/Order/h264", "old");
+        settings.SetValue("Decoders/Disabled/h264", "slow");
+        settings.SetValue("Decoders/Exclusive/h264", "hw");
+    }
+    struct Step {
+        Args args;
+        int status;
+        std::string out;
+        std::string order; // stored afterwards
+    };
+    const Step steps[] = {
+        {{"order", "h264", "a", "b"}, 0, "wrote Decoders/Order/h264 = \"a b\"\n", "a b"},
+        {{"order", "h264", "a", "b", "a"}, 2, "", "a b"},
+        {{"order", "h264", "hevc", "hevc"}, 2, "", "a b"},
+        {{"order", "h264", "--clear"}, 0, "wrote Decoders/Order/h264 = \"\"\n", ""},
+        {{"order", "h264", "--clear"}, 0, "nothing written: the store already holds this policy\n", ""},
+        {{"order", "--clear", "h264", "slow"}, 2, "", ""},
+        {{"order", "h264", "--", "--clear"}, 0, "wrote Decoders/Order/h264 = \"--clear\"\n", "--clear"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::PrintToString(step.args));
+        const Outcome outcome = OnStore(step.args);
+        EXPECT_EQ(outcome.status, step.status) << outcome.err;
+        EXPECT_EQ(outcome.out, step.out);
+        const SqliteSettings settings(store, SqliteSettings::Access::ReadOnly);
+        EXPECT_EQ(settings.GetValue("Decoders/Order/h264", "?"), step.order);
+        // The order is one aspect of three: the disabled coders and the exclusive coder stay as they were.
+        EXPECT_EQ(settings.GetValue("Decoders/Disabled/h264", "?"), "slow");
+        EXPECT_EQ(settings.GetValue("Decoders/Exclusive/h264", "?"), "hw");
+    }
+}
+
+TEST_F(Tool, AnEditReadsAndWritesOnlyTheCodecItNames)
+{
+    // Forms the library would write differently; an edit of another codec must leave them byte for byte.
+    const std::vector<std::pair<std::string, std::string>> application{
+        {"Decoders/Disabled/aac", " b,a "},
+        {"Decoders/Exclusive/aac", ""},
+        {"Decoders/Order/h264", "hw_h264,ffh264"},
+        {"Encoders/Order/hevc", "x265,,x265"},
+    };
+    struct Case {
+        Args args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"disable", "hevc", "slow"}, "wrote Decoders/Disabled/hevc = \"slow\"\n"},
+        {{"enable", "hevc", "slow"}, "wrote Decoders/Disabled/hevc = \"\"\n"},
+        {{"order", "hevc", "a"}, "wrote Decoders/Order/hevc = \"a\"\n"},
+        {{"exclusive", "hevc", "a"}, "wrote Decoders/Exclusive/hevc = \"a\"\n"},
+        {{"reset", "hevc"}, Lines({"wrote Decoders/Order/hevc = \"\"", "wrote Decoders/Exclusive/hevc = \"\""})},
+        {{"order", "hevc", "b"}, "wrote Decoders/Order/hevc = \"b\"\n"},
+        {{"order", "hevc", "--clear"}, "wrote Decoders/Order/hevc = \"\"\n"},
+        {{"exclusive", "hevc", "b"}, "wrote Decoders/Exclusive/hevc = \"b\"\n"},
+        {{"exclusive", "hevc", "--none"}, "wrote Decoders/Exclusive/hevc = \"\"\n"},
+        {{"--encoders", "disable", "h264", "x264"}, "wrote Encoders/Disabled/h264 = \"x264\"\n"},
+    };
+    {
+        SqliteSettings settings(store);
+        for (const auto& [key, value] : application)
+            settings.SetValue(key, value);
+    }
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        Args args{"--store", store, "--codecs", "aac,h264,hevc"};
+        args.insert(args.end(), each.args.begin(), each.args.end());
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, each.out);
+        const SqliteSettings settings(store, SqliteSettings::Access::ReadOnly);
+        for (const auto& [key, value] : application)
+            EXPECT_EQ(settings.GetValue(key, "(removed)"), value) << key;
+    }
+    // Editing h264 itself does save it in the library's form.
+    EXPECT_EQ(Run({"--store", store, "--codecs", "h264", "disable", "h264", "x"}).out,
+              Lines({"wrote Decoders/Order/h264 = \"hw_h264 ffh264\"", "wrote Decoders/Disabled/h264 = \"x\""}));
+}
+
+TEST_F(Tool, AnEditTakesTheWriteLockBeforeItLoads)
+{
+    ASSERT_EQ(OnStore({"exclusive", "h264", "hw"}).status, 0);
+    // Another program holds the write lock while the tool starts its edit, then commits a change to the same codec.
+    sqlite3* application = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &application, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(application, 10000);
+    ASSERT_EQ(sqlite3_exec(application, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const pid_t edit = Start({"--store", store, "--codecs", "h264,opus", "order", "h264", "sw"});
+    ASSERT_GT(edit, 0);
+    // Long enough for the tool to have loaded, had it loaded before asking for the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(sqlite3_exec(application,
+                           "INSERT INTO settings (key, value) VALUES ('Decoders/Disabled/h264', CAST('slow' AS BLOB));"
+                           "UPDATE settings SET value = CAST('x' AS BLOB) WHERE key = 'Decoders/Exclusive/h264';"
+                           "COMMIT",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(application);
+    sqlite3_close(application);
+
+    const Outcome outcome = Finish(edit);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "wrote Decoders/Order/h264 = \"sw\"\n");
+    // The edit saw the other program's change: it kept it, and wrote only what it was asked to.
+    const SqliteSettings settings(store, SqliteSettings::Access::ReadOnly);
+    EXPECT_EQ(settings.GetValue("Decoders/Disabled/h264", ""), "slow");
+    EXPECT_EQ(settings.GetValue("Decoders/Exclusive/h264", ""), "x");
+    EXPECT_EQ(settings.GetValue("Decoders/Order/h264", ""), "sw");
+}
+
+TEST_F(Tool, TheExitStatusSaysWhetherTheEditWasSaved)
+{
+    // The edit is committed; only its report cannot be written.
+    Launch full;
+    full.outPath = "/dev/full";
+    const Outcome edit = RunWith({"--store", store, "--codecs", "h264", "order", "h264", "a"}, full);
+    EXPECT_EQ(edit.status, 0);
+    EXPECT_EQ(edit.err,
+              "codec-policy: warning: the edit is saved, but its report could not be written to standard output\n");
+    EXPECT_EQ(SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Order/h264", ""), "a");
+
+    // A command that only reads has done nothing of use when its output is lost.
+    for (const Args& args : {Args{"show"}, Args{"dump"}, Args{"codecs"}, Args{"--help"}, Args{"--version"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Args withStore{"--store", store, "--codecs", "h264"};
+        withStore.insert(withStore.end(), args.begin(), args.end());
+        const Outcome outcome = RunWith(withStore, full);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "codec-policy: error: cannot write the output\n");
+    }
+}
+
+TEST_F(Tool, CodecsFileTakesACatalogueOfAnySize)
+{
+    // Far past what one argument can hold.
+    std::string big;
+    for (int index = 0; index < 200000; ++index)
+        big += "codec" + std::to_string(index) + "\n";
+    big += "h264";
+    const std::string bigFile = folder.File("catalogue.txt");
+    CodecPolicyTest::WriteBytes(bigFile, big);
+
+    Launch fromInput;
+    fromInput.input = "vp9\nh264\n";
+    EXPECT_EQ(RunWith({"--codecs-file", "-", "codecs"}, fromInput).out, "vp9\nh264\n");
+    EXPECT_EQ(RunWith({"codecs", "--names", "--codecs-file", "-"}, fromInput).out, "vp9\nh264\n");
+    const Outcome edit = Run({"--store", store, "--codecs-file", bigFile, "disable", "codec199999", "x"});
+    EXPECT_EQ(edit.status, 0) << edit.err;
+    EXPECT_EQ(edit.out, "wrote Decoders/Disabled/codec199999 = \"x\"\n");
+    const Outcome show = Run({"--store", store, "--codecs-file", bigFile, "show", "codec199999", "h264"});
+    EXPECT_EQ(show.out, Lines({"CODEC        ORDER  DISABLED  EXCLUSIVE", "codec199999  -      x         -",
+                               "h264         -      -         -"}));
+
+    struct Refusal {
+        std::string content;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {"h264\nvp9\n\n", "--codecs-file - (standard input): line 3 is empty; give one codec id per line"},
+        {"\nh264\n", "line 1 is empty"},
+        {"", "--codecs-file - (standard input) holds no codec id"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.content);
+        Launch launch;
+        launch.input = refusal.content;
+        const Outcome outcome = RunWith({"--store", store, "--codecs-file", "-", "order", "h264", "y"}, launch);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_THAT(outcome.err, testing::HasSubstr(refusal.message));
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+    const Outcome missing = Run({"--codecs-file", folder.File("none.txt"), "codecs"});
+    EXPECT_EQ(missing.err, "codec-policy: error: --codecs-file " + folder.File("none.txt") +
+                               ": cannot open it: No such file or directory\n");
+    EXPECT_EQ(Run({"--codecs-file", folder.Path(), "codecs"}).err,
+              "codec-policy: error: --codecs-file " + folder.Path() + " is a folder, not a file\n");
+    EXPECT_EQ(SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Order/h264", "none"), "none");
+}
+
+TEST_F(Tool, CodecsNamesListsOneCodecIdPerLine)
+{
+#ifdef CODEC_POLICY_WITH_FFMPEG
+    const std::vector<std::string_view>& ids = Dravik::Host::FFmpegRegistry::Shared().CodecIds();
+    const std::vector<std::string> catalogue(ids.begin(), ids.end());
+#else
+    const std::vector<std::string> catalogue = Dravik::Conf::DefaultCodecIds();
+#endif
+    EXPECT_EQ(Run({"codecs", "--names"}).out, Lines(catalogue));
+    EXPECT_EQ(Run({"--codecs", "b,a", "codecs", "--names"}).out, "b\na\n");
+}
+
+TEST_F(Tool, TableColumnsAlignByDisplayWidth)
+{
+    {
+        SqliteSettings settings(store);
+        settings.SetValue("Decoders/Order/h264", "解码器 x");         // CJK: two columns each
+        settings.SetValue("Decoders/Order/opus", "ｏｐｕｓ");         // fullwidth forms: two columns each
+        settings.SetValue("Decoders/Disabled/h264", "e\xcc\x81t\xc3\xa9"); // a combining accent takes none
+        settings.SetValue("Decoders/Exclusive/opus", "한국");
+    }
+    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER     DISABLED  EXCLUSIVE",
+                                            "h264   解码器 x  e\xcc\x81t\xc3\xa9       -",
+                                            "opus   ｏｐｕｓ  -         한국"}));
+}
+
+TEST_F(Tool, LongValuesAreShortenedInEditReportsWithTheirLength)
+{
+    std::string names;
+    for (int index = 0; index < 200000; ++index)
+        names += (index == 0 ? "" : " ") + ("c" + std::to_string(100000 + index));
+    SqliteSettings(store).SetValue("Decoders/Disabled/h264", names);
+    const Outcome outcome = OnStore({"disable", "h264", "a"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::string stored = SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Disabled/h264", "");
+    ASSERT_EQ(stored.size(), 1600001u);
+    EXPECT_EQ(outcome.out, "wrote Decoders/Disabled/h264 = \"" + stored.substr(0, stored.rfind(' ', 200) + 1) +
+                               "…\" (1,600,001 bytes)\n");
+
+    struct Case {
+        std::string name; // one coder, so the value is the name itself
+        std::string shown;
+    };
+    const std::string justShort(300, 'a');
+    const std::string justLong(301, 'a');
+    // Cut before a UTF-8 sequence, never inside one.
+    const std::string wide = std::string(199, 'a') + "\xc3\xa9" + std::string(200, 'a');
+    const Case cases[] = {
+        {justShort, "\"" + justShort + "\""},
+        {justLong, "\"" + std::string(200, 'a') + "…\" (301 bytes)"},
+        {wide, "\"" + std::string(199, 'a') + "…\" (401 bytes)"},
+    };
+    for (const Case& each : cases) {
+        const Outcome exclusive = OnStore({"exclusive", "opus", each.name});
+        EXPECT_EQ(exclusive.out, "wrote Decoders/Exclusive/opus = " + each.shown + "\n");
+    }
 }
 
 TEST_F(Tool, ShowPrintsOneCommittedStateWhileAnApplicationSavesEveryCodec)
@@ -810,7 +1243,7 @@ TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
         {{"disable", "vp9", "libvpx-vp9"}, 0, {}},
         {{"--strict", "order", "vp9", "libvpx-vp9", "vp9"}, 0, {}},
         {{"disable", "vp9", "vp9_nosuch"}, 0, {warning + "decoder \"vp9_nosuch\" for vp9; stored anyway"}},
-        {{"order", "vp9", "a", "vp9", "b", "a"}, 0, {warning + "decoder \"a\"", warning + "decoder \"b\""}},
+        {{"order", "vp9", "a", "vp9", "b"}, 0, {warning + "decoder \"a\"", warning + "decoder \"b\""}},
         {{"enable", "vp9", "stale"}, 0, {warning + "decoder \"stale\""}},
         {{"exclusive", "opus", "libopus_x"}, 0, {warning + "decoder \"libopus_x\" for opus"}},
         // vp9 is a decoder only; the encoder policy knows the encoders.
@@ -845,7 +1278,7 @@ TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
         else
             EXPECT_EQ(CodecPolicyTest::ReadBytes(store), before) << "a refused edit changes nothing";
     }
-    EXPECT_EQ(SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Order/vp9", ""), "a vp9 b a");
+    EXPECT_EQ(SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Order/vp9", ""), "a vp9 b");
 }
 
 #else

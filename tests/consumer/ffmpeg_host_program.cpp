@@ -19,29 +19,31 @@ int main()
 
     const auto& registry = Dravik::Host::FFmpegRegistry::Shared();
     Dravik::Host::UseAsCatalogue(registry);
-    const auto codec = std::find_if(registry.CodecIds().begin(), registry.CodecIds().end(), [&](const auto& id) {
+    const auto found = std::find_if(registry.CodecIds().begin(), registry.CodecIds().end(), [&](const auto& id) {
         return registry.Coders(id, CoderDirection::Decoder).size() >= 2;
     });
-    if (codec == registry.CodecIds().end()) {
+    if (found == registry.CodecIds().end()) {
         std::cout << "FFmpeg host program: FAILED, FFmpeg lists no codec with two decoders\n";
         return 1;
     }
-    const std::string disabled = registry.Coders(*codec, CoderDirection::Decoder).front().name;
+    // The registry's ids and names are views of FFmpeg's own strings; the policy keeps strings.
+    const std::string codec(*found);
+    const std::string disabled(registry.Coders(codec, CoderDirection::Decoder).front().name);
 
     Dravik::Host::MemorySettings settings;
-    settings.SetValue("Decoders/Disabled/" + *codec, disabled);
+    settings.SetValue("Decoders/Disabled/" + codec, disabled);
     const auto decoders = Dravik::Host::CodecPolicy::Create();
     Dravik::Host::RegisterCoders(*decoders, registry, CoderDirection::Decoder);
     CodecPolicyController::LoadFromSettings(decoders, CodecPolicyController::PREFIX_DECODER, settings);
-    const auto selection = Dravik::Host::SelectCoders(Dravik::Host::ReadPolicyEntry(*decoders, *codec),
-                                                      registry.Coders(*codec, CoderDirection::Decoder));
+    const auto selection = Dravik::Host::SelectCoders(Dravik::Host::ReadPolicyEntry(*decoders, codec),
+                                                      registry.Coders(codec, CoderDirection::Decoder));
     const bool kept = std::any_of(selection.candidates.begin(), selection.candidates.end(),
                                   [&](const auto& candidate) { return candidate.name == disabled; });
-    if (kept || !decoders->IsDisabled(*codec, disabled)) {
+    if (kept || !decoders->IsDisabled(codec, disabled)) {
         std::cout << "FFmpeg host program: FAILED, the disabled decoder " << disabled << " is still a candidate\n";
         return 1;
     }
-    std::cout << "FFmpeg host program: " << registry.CodecIds().size() << " codec ids; " << *codec
+    std::cout << "FFmpeg host program: " << registry.CodecIds().size() << " codec ids; " << codec
               << " without its disabled decoder " << disabled << " has " << selection.candidates.size()
               << " candidates\n";
     return 0;

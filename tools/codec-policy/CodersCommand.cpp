@@ -2,9 +2,11 @@
 
 #include "Framework.h"
 
+#include "CatalogueScope.h"
 #include "Escaping.h"
 #include "SelectionReport.h"
 #include "StoreAccess.h"
+#include "TextWidth.h"
 
 #include <Dravik/Host/CoderSelection.h>
 #include <Dravik/Host/FFmpegRegistry.h>
@@ -102,7 +104,10 @@ void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, 
     const CoderDirection direction = target.encoders ? CoderDirection::Encoder : CoderDirection::Decoder;
     const auto policy = Dravik::Host::CodecPolicy::Create();
     Dravik::Host::RegisterCoders(*policy, registry, direction);
-    LoadStoredPolicy(target, policy);
+    {
+        const CatalogueScope only(codecIds);
+        LoadStoredPolicy(target, policy);
+    }
 
     std::vector<CodecCoders> codecs;
     for (const std::string& codecId : codecIds) {

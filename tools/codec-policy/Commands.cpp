@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "CatalogueScope.h"
 #include "Escaping.h"
 #include "PolicyReport.h"
 #include "RecordingSettings.h"
@@ -36,17 +37,23 @@ void ListCodecs(std::ostream& out)
         out << ForTerminal(codecId) << '\n';
 }
 
-void ShowPolicy(const Target& target, const std::vector<std::string>& codecIds, bool all, bool json, std::ostream& out)
+void ShowPolicy(const Target& target, const std::vector<std::string>& codecIds, bool all, bool json, std::ostream& out,
+                std::ostream& err)
 {
+    NoteMissingStore(target, err);
     const auto policy = Dravik::Host::CodecPolicy::Create();
-    LoadStoredPolicy(target, policy);
     std::vector<std::string> shown = codecIds;
-    if (codecIds.empty())
+    if (!codecIds.empty()) {
+        const CatalogueScope only(codecIds);
+        LoadStoredPolicy(target, policy);
+    } else {
+        LoadStoredPolicy(target, policy);
         for (const std::string& codecId : Dravik::Conf::GetAllCodecIds())
             // A value that is stored and not empty is exactly one that loading applies.
             if (all || !policy->GetOrder(codecId).empty() || !policy->GetDisabled(codecId).empty() ||
                 !policy->GetExclusive(codecId).empty())
                 shown.push_back(codecId);
+    }
     if (!json && shown.empty()) {
         out << "no codec has a stored policy under " << ForTerminal(target.prefix)
             << " (show --all lists every codec)\n";
@@ -58,30 +65,29 @@ void ShowPolicy(const Target& target, const std::vector<std::string>& codecIds, 
         PrintTable(*policy, shown, out);
 }
 
-void DumpStore(const Target& target, std::ostream& out)
+void DumpStore(const Target& target, std::ostream& out, std::ostream& err)
 {
+    NoteMissingStore(target, err);
     const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
     const SqliteSettings::ReadSnapshot snapshot(*store);
     for (const auto& [key, value] : store->Entries())
         out << ForTerminal(key) << " = \"" << ForTerminal(value) << "\"\n";
 }
 
-void EditPolicy(const Target& target, const std::function<void(Dravik::Host::CodecPolicy&)>& change, std::ostream& out)
+Writes EditPolicy(const Target& target, const std::string& codecId,
+                  const std::function<void(Dravik::Host::CodecPolicy&)>& change)
 {
     const auto store = OpenStore(target, SqliteSettings::Access::ReadWrite);
     RecordingSettings recording(*store);
     const auto policy = Dravik::Host::CodecPolicy::Create();
-    {
-        const auto transaction = BeginTransaction(*store);
-        CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
-        change(*policy);
-        CodecPolicyController::SaveToSettings(policy, target.prefix, recording);
-        transaction->Commit();
-    }
-    for (const auto& [key, value] : recording.Writes())
-        out << "wrote " << ForTerminal(key) << " = \"" << ForTerminal(value) << "\"\n";
-    if (recording.Writes().empty())
-        out << "nothing written: the store already holds this policy\n";
+    const CatalogueScope only({codecId});
+    // The lock comes first: what is loaded cannot change before the save.
+    const auto transaction = BeginTransaction(*store);
+    CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
+    change(*policy);
+    CodecPolicyController::SaveToSettings(policy, target.prefix, recording);
+    transaction->Commit();
+    return recording.Writes();
 }
 
 } // namespace CodecPolicyTool

@@ -1,47 +1,110 @@
 #include "EditCommand.h"
 
 #include "CoderNameCheck.h"
+#include "Escaping.h"
+#include "Refusal.h"
+
+#include <algorithm>
 
 namespace CodecPolicyTool {
+namespace {
 
-void RunEdit(const Target& target, const Edit& edit, bool strict, std::ostream& out, std::ostream& err)
+// Values up to this many bytes are shown whole; longer ones get about as many.
+constexpr std::size_t SHOWN_BYTES = 200;
+
+std::string WithThousands(std::size_t number)
+{
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+void RequireDistinct(const std::vector<std::string>& coders)
+{
+    for (auto name = coders.begin(); name != coders.end(); ++name)
+        if (std::find(coders.begin(), name, *name) != name)
+            throw Refusal("order names the coder \"" + ForTerminal(*name) +
+                          "\" more than once; each coder takes one place");
+}
+
+} // namespace
+
+std::string ReportedValue(const std::string& value)
+{
+    if (value.size() <= SHOWN_BYTES + SHOWN_BYTES / 2)
+        return "\"" + ForTerminal(value) + "\"";
+    // Cut after a whole name where one ends close enough, else at the start of a UTF-8 sequence.
+    std::size_t cut = value.rfind(' ', SHOWN_BYTES);
+    if (cut == std::string::npos || cut < SHOWN_BYTES / 2) {
+        cut = SHOWN_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xc0u) == 0x80u)
+            --cut;
+    } else {
+        ++cut;
+    }
+    return "\"" + ForTerminal(value.substr(0, cut)) + "…\" (" + WithThousands(value.size()) + " bytes)";
+}
+
+EditResult RunEdit(const Target& target, const Edit& edit, bool strict)
 {
     RequireKnownCodec(edit.codecId);
     // The exclusive coder is stored whole; the other names go into lists.
     if (edit.kind != Edit::Kind::Exclusive)
         for (const std::string& name : edit.coders)
             RequireListableCoder(name);
+    if (edit.kind == Edit::Kind::Order)
+        RequireDistinct(edit.coders);
+    EditResult result;
     const std::vector<std::string> unlisted =
         edit.coders.empty() ? std::vector<std::string>() : CheckCoderNames(target, edit.codecId, edit.coders, strict);
 
     const std::string& codecId = edit.codecId;
-    EditPolicy(
-        target,
-        [&](Dravik::Host::CodecPolicy& policy) {
-            switch (edit.kind) {
-            case Edit::Kind::Order:
-                policy.SetOrder(codecId, edit.coders);
-                break;
-            case Edit::Kind::Disable:
-            case Edit::Kind::Enable:
-                for (const std::string& name : edit.coders)
-                    policy.SetDisabled(codecId, name, edit.kind == Edit::Kind::Disable);
-                break;
-            case Edit::Kind::Exclusive:
-                policy.SetExclusive(codecId, edit.coders.front(), true);
-                break;
-            case Edit::Kind::ClearExclusive:
-                policy.SetExclusive(codecId, policy.GetExclusive(codecId), false);
-                break;
-            case Edit::Kind::Reset:
-                policy.Reset(codecId);
-                break;
-            }
-        },
-        out);
+    result.writes = EditPolicy(target, codecId, [&](Dravik::Host::CodecPolicy& policy) {
+        switch (edit.kind) {
+        case Edit::Kind::Order:
+        case Edit::Kind::ClearOrder:
+            policy.SetOrder(codecId, edit.coders);
+            break;
+        case Edit::Kind::Disable:
+        case Edit::Kind::Enable:
+            for (const std::string& name : edit.coders)
+                policy.SetDisabled(codecId, name, edit.kind == Edit::Kind::Disable);
+            break;
+        case Edit::Kind::Exclusive:
+            policy.SetExclusive(codecId, edit.coders.front(), true);
+            break;
+        case Edit::Kind::ClearExclusive:
+            policy.SetExclusive(codecId, policy.GetExclusive(codecId), false);
+            break;
+        case Edit::Kind::Reset:
+            policy.Reset(codecId);
+            break;
+        }
+    });
     // Only an edit that went through has stored the names warned about.
     for (const std::string& name : unlisted)
-        err << "codec-policy: warning: " << UnlistedCoderWarning(target, codecId, name) << '\n';
+        result.warnings.push_back(UnlistedCoderWarning(target, codecId, name));
+    return result;
+}
+
+void ReportEdit(const EditResult& result, std::ostream& out, std::ostream& err)
+{
+    try {
+        for (const auto& [key, value] : result.writes)
+            out << "wrote " << ForTerminal(key) << " = " << ReportedValue(value) << '\n';
+        if (result.writes.empty())
+            out << "nothing written: the store already holds this policy\n";
+        out.flush();
+        if (!out)
+            err << "codec-policy: warning: the edit is saved, but its report could not be written to standard "
+                   "output\n";
+        for (const std::string& warning : result.warnings)
+            err << "codec-policy: warning: " << warning << '\n';
+    } catch (const std::exception& error) {
+        err << "codec-policy: warning: the edit is saved, but its report could not be made: "
+            << ForTerminalText(error.what()) << '\n';
+    }
 }
 
 } // namespace CodecPolicyTool

@@ -143,12 +143,4 @@ std::string ForJson(std::string_view bytes)
     return literal + "\"";
 }
 
-std::size_t DisplayWidth(std::string_view escaped)
-{
-    std::size_t width = 0;
-    for (const char byte : escaped)
-        width += (static_cast<unsigned char>(byte) & 0xc0u) != 0x80u ? 1 : 0;
-    return width;
-}
-
 } // namespace CodecPolicyTool

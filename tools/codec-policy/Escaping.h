@@ -20,7 +20,4 @@ std::string ForTerminalText(std::string_view bytes);
 // literal and can be recovered exactly.
 std::string ForJson(std::string_view bytes);
 
-// Columns that the result of ForTerminal takes on a terminal, one per code point.
-std::size_t DisplayWidth(std::string_view escaped);
-
 } // namespace CodecPolicyTool

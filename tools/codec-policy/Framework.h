@@ -26,6 +26,7 @@ void ListCodecsWithCoders(std::ostream& out);
 
 // For each codec id: its coders with their flags and their state under the
 // stored policy, the candidates in the order they would be tried, and the notes.
+// Reads only those codecs' keys.
 void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out);
 
 // Decodes the first frame of every stream of every file under the stored

@@ -3,6 +3,7 @@
 #include "Framework.h"
 
 #include "Escaping.h"
+#include "TextWidth.h"
 
 #include <Dravik/Conf/CodecCatalogue.h>
 #include <Dravik/Host/FFmpegRegistry.h>

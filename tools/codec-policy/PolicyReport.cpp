@@ -1,6 +1,7 @@
 #include "PolicyReport.h"
 
 #include "Escaping.h"
+#include "TextWidth.h"
 
 #include <array>
 #include <set>
@@ -8,11 +9,17 @@
 namespace CodecPolicyTool {
 namespace {
 
+// A name as a cell shows it: quoted when it could be read as no name at all.
+std::string NameText(const std::string& name)
+{
+    return name.empty() || name == "-" ? "\"" + name + "\"" : ForTerminal(name);
+}
+
 template <typename Names> std::string NameCell(const Names& names)
 {
     std::string cell;
     for (const std::string& name : names)
-        cell += (cell.empty() ? "" : " ") + (name.empty() ? std::string("\"\"") : ForTerminal(name));
+        cell += (cell.empty() ? "" : " ") + NameText(name);
     return cell.empty() ? "-" : cell;
 }
 
@@ -33,7 +40,7 @@ void PrintTable(Dravik::Proc::IPolicyEx& policy, const std::vector<std::string>&
     for (const std::string& codecId : codecIds) {
         const std::string exclusive = policy.GetExclusive(codecId);
         rows.push_back({ForTerminal(codecId), NameCell(policy.GetOrder(codecId)), NameCell(policy.GetDisabled(codecId)),
-                        exclusive.empty() ? "-" : ForTerminal(exclusive)});
+                        exclusive.empty() ? "-" : NameText(exclusive)});
     }
     std::array<std::size_t, 4> widths{};
     for (const Row& row : rows)

@@ -8,7 +8,8 @@
 
 namespace CodecPolicyTool {
 
-// One row per codec: order, disabled coders, exclusive coder; "-" for an empty aspect.
+// One row per codec: order, disabled coders, exclusive coder; "-" for an
+// empty aspect, and "-" in quotes (as the empty name "") for a coder named so.
 void PrintTable(Dravik::Proc::IPolicyEx& policy, const std::vector<std::string>& codecIds, std::ostream& out);
 
 // The same as a JSON document: {"store", "prefix", "codecs": [{"codec", "order", "disabled", "exclusive"}]},

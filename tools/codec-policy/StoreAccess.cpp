@@ -1,9 +1,14 @@
 #include "StoreAccess.h"
 
+#include "Escaping.h"
 #include "Refusal.h"
 #include "StoreLocation.h"
 
 #include <Dravik/App/CodecPolicyController.h>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace CodecPolicyTool {
 
@@ -37,6 +42,14 @@ void LoadStoredPolicy(const Target& target, const boost::intrusive_ptr<Dravik::H
     // One committed state for every codec, whatever an application saves meanwhile.
     const SqliteSettings::ReadSnapshot snapshot(*store);
     Dravik::App::CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
+}
+
+void NoteMissingStore(const Target& target, std::ostream& err)
+{
+    struct stat status {};
+    if (::stat(target.storePath.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        err << "codec-policy: note: no settings store exists at " << ForTerminal(target.storePath)
+            << "; nothing is stored there yet\n";
 }
 
 } // namespace CodecPolicyTool

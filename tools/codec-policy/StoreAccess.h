@@ -8,6 +8,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <memory>
+#include <ostream>
 
 namespace CodecPolicyTool {
 
@@ -20,5 +21,10 @@ std::unique_ptr<Dravik::Host::SqliteSettings::Transaction> BeginTransaction(Drav
 
 // Loads the target's policy into policy from the store, read-only: a missing store is an empty policy.
 void LoadStoredPolicy(const Target& target, const boost::intrusive_ptr<Dravik::Host::CodecPolicy>& policy);
+
+// Says on err, in one line, that no store exists at the target's path, when
+// none does: a reading command shows an empty policy then, and a misspelt
+// path should not pass for one.
+void NoteMissingStore(const Target& target, std::ostream& err);
 
 } // namespace CodecPolicyTool

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace CodecPolicyTool {
+
+// The options that every command takes, before or after the command's name.
+struct GlobalOptions {
+    std::optional<std::string> storePath; // --store; never empty
+    bool encoders = false;
+    std::optional<std::string> codecList; // --codecs ID,ID...
+    std::optional<std::string> codecFile; // --codecs-file FILE, "-" for standard input
+    bool strict = false;
+};
+
+// A command line as the user meant it, checked against the command's usage.
+struct Invocation {
+    GlobalOptions options;
+    std::string command;               // empty when only --help or --version was asked for
+    bool help = false;                 // print the help of command (of the program when command is empty)
+    bool version = false;              // print the version
+    std::vector<std::string> operands; // the command's arguments, in order
+    std::set<std::string> flags;       // the command's own flags that were given, e.g. "--json"
+
+    bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
+};
+
+// Parses the arguments after the program's name. Throws Refusal, in the tool's
+// own words and naming the argument at fault, for anything the usage does not allow.
+Invocation ParseCommandLine(const std::vector<std::string>& args);
+
+// The help of one command, or of the program for an empty command; every help lists the global options.
+std::string HelpText(const std::string& command);
+
+} // namespace CodecPolicyTool
