@@ -184,14 +184,9 @@ for option in --store --encoders --codecs --strict; do
     grep -q -- "$option" "$work/help" || fail "codec-policy --help does not mention $option"
 done
 echo "codec-policy --help runs from the unpacked packages and lists the global options"
-# Built before --version existed, the tool refuses it; once it prints its version, that must be this one.
-# To require it, replace the if with: [ "$("$program" --version)" = "codec-policy $version" ] || fail ...
-if printed=$("$program" --version 2>/dev/null); then
-    [ "$printed" = "codec-policy $version" ] || fail "codec-policy --version prints '$printed'"
-    echo "codec-policy --version: $printed"
-else
-    echo "codec-policy --version: not supported by this build; not checked"
-fi
+printed=$("$program" --version) || fail "codec-policy --version failed"
+[ "$printed" = "codec-policy $version" ] || fail "codec-policy --version prints '$printed'"
+echo "codec-policy --version: $printed"
 
 man_page="$root/usr/share/man/man1/codec-policy.1.gz"
 gzip -t "$man_page" || fail "the manual page is not a valid gzip file"
