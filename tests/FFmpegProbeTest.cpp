@@ -22,6 +22,7 @@ extern "C" {
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -359,6 +360,25 @@ TEST_F(Probe, AnOrderedExperimentalDecoderOpensWithExperimentalCodersAllowed)
         EXPECT_EQ(probes[0].decoder, ordered ? "sonic" : "") << "experimental: a candidate only when named";
         EXPECT_TRUE(probes[0].passedOver.empty()) << PassedOver(probes[0]);
     }
+}
+
+// MPEG-TS names every MPEG audio layer mp3 in its header; the stream's first packet says which it is.
+TEST_F(Probe, TheCodecOfAStreamIsTheOneItsPacketsShowNotTheContainersFirstGuess)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"mp2"}, {"mpeg2video", "mp2"}));
+    const std::string clip = Folder().File("mpeg2-mp2.ts");
+    ClipWriter::WriteClip(clip, {"mpeg2video", "mp2"});
+    const Dravik::Host::MemorySettings store(Store{{"Decoders/Exclusive/mp2", "mp2"}});
+    const auto policy = Dravik::Host::CodecPolicy::Create();
+    CodecPolicyController::LoadFromSettings(policy, CodecPolicyController::PREFIX_DECODER, store);
+    const auto probes = Dravik::Host::ProbeMedia(clip, *policy, FFmpegRegistry::Shared());
+    ASSERT_EQ(probes.size(), 2U);
+    const auto audio = std::find_if(probes.begin(), probes.end(),
+                                    [](const Dravik::Host::StreamProbe& probe) { return probe.mediaType == "audio"; });
+    ASSERT_NE(audio, probes.end());
+    EXPECT_EQ(audio->codecId, "mp2");
+    EXPECT_TRUE(audio->selection.pinned) << "the mp2 policy applies, not the mp3 one";
+    EXPECT_EQ(audio->decoder, "mp2") << PassedOver(*audio);
 }
 
 TEST_F(Probe, AFileThatCannotBeProbedGivesOneLineNamingIt)

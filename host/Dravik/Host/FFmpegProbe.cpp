@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -50,6 +51,24 @@ private:
     AVFormatContext* context_ = nullptr;
 };
 
+// The layer that the first MPEG audio frame header in data names, as a codec id;
+// fallback when data holds no valid header.
+AVCodecID MpegAudioLayer(const AVPacket& packet, AVCodecID fallback)
+{
+    for (int at = 0; at + 4 <= packet.size; ++at) {
+        const std::uint8_t* header = packet.data + at;
+        const bool sync = header[0] == 0xff && (header[1] & 0xe0) == 0xe0;
+        const unsigned version = (header[1] >> 3U) & 3U;
+        const unsigned layer = (header[1] >> 1U) & 3U;
+        const unsigned bitrate = header[2] >> 4U;
+        const unsigned sampleRate = (header[2] >> 2U) & 3U;
+        if (!sync || version == 1 || layer == 0 || bitrate == 15 || sampleRate == 3)
+            continue;
+        return layer == 3 ? AV_CODEC_ID_MP1 : layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
+    }
+    return fallback;
+}
+
 // One stream on its way to its first frame.
 struct StreamWork {
     AVStream* stream = nullptr;
@@ -58,6 +77,7 @@ struct StreamWork {
     std::string trying;                     // the candidate that decoder is
     std::unique_ptr<OpenedDecoder> decoder; // empty between candidates
     std::vector<Packet> kept;               // the stream's packets so far, for the next candidate
+    bool selected = false;                  // the policy has been applied to the stream's codec
     bool done = false;
 };
 
@@ -73,15 +93,7 @@ public:
         StreamWork work;
         work.stream = &stream;
         work.probe.index = stream.index;
-        const char* mediaType = av_get_media_type_string(stream.codecpar->codec_type);
-        work.probe.mediaType = mediaType != nullptr ? mediaType : "unknown";
-        if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream.codecpar->codec_id)) {
-            work.probe.codecId = descriptor->name;
-            work.probe.selection = SelectCoders(ReadPolicyEntry(policy_, work.probe.codecId),
-                                                registry_.Coders(work.probe.codecId, CoderDirection::Decoder));
-        }
         streams_.push_back(std::move(work));
-        Run(streams_.back(), 0, false);
     }
 
     std::size_t Streams() const { return streams_.size(); }
@@ -98,14 +110,19 @@ public:
             return;
         StreamWork& work = streams_[index];
         work.kept.push_back(std::move(packet));
+        if (!work.selected)
+            Select(work);
         Run(work, work.kept.size() - 1, false);
     }
 
     void End()
     {
         for (StreamWork& work : streams_)
-            if (!work.done)
+            if (!work.done) {
+                if (!work.selected)
+                    Select(work);
                 Run(work, work.kept.size(), true);
+            }
     }
 
     std::vector<StreamProbe> Results()
@@ -118,6 +135,26 @@ public:
     }
 
 private:
+    // Waits for the stream's first packet: a container header can name the codec
+    // only by its family (MPEG-TS calls every MPEG audio layer mp3), and the
+    // packet's own frame header settles it without a decoder.
+    void Select(StreamWork& work)
+    {
+        work.selected = true;
+        AVCodecParameters& parameters = *work.stream->codecpar;
+        const char* mediaType = av_get_media_type_string(parameters.codec_type);
+        work.probe.mediaType = mediaType != nullptr ? mediaType : "unknown";
+        const bool mpegAudio = parameters.codec_id == AV_CODEC_ID_MP1 || parameters.codec_id == AV_CODEC_ID_MP2 ||
+                               parameters.codec_id == AV_CODEC_ID_MP3;
+        if (mpegAudio && !work.kept.empty())
+            parameters.codec_id = MpegAudioLayer(*work.kept.front(), parameters.codec_id);
+        if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id)) {
+            work.probe.codecId = descriptor->name;
+            work.probe.selection = SelectCoders(ReadPolicyEntry(policy_, work.probe.codecId),
+                                                registry_.Coders(work.probe.codecId, CoderDirection::Decoder));
+        }
+    }
+
     // Feeds the current candidate the kept packets from `from` on (and the end
     // of the file when atEnd); each candidate that fails hands over to the next,
     // which starts again from the stream's first packet.
