@@ -1,5 +1,7 @@
 #include <Dravik/Host/FFmpegDecoderOpener.h>
 
+#include <Dravik/Host/FFmpegErrorText.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,14 +13,7 @@ namespace Dravik::Host {
 
 namespace {
 
-std::string ErrorText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
-DecodeResult Failure(const char* step, int error) { return {DecodeOutcome::Failed, step + ErrorText(error)}; }
+DecodeResult Failure(const char* step, int error) { return {DecodeOutcome::Failed, step + FFmpegErrorText(error)}; }
 
 class FFmpegDecoder final : public OpenedDecoder {
 public:
@@ -112,14 +107,14 @@ std::unique_ptr<OpenedDecoder> OpenFFmpegDecoder(const Candidate& candidate, con
         return nullptr;
     }
     if (const int copied = avcodec_parameters_to_context(context, stream.codecpar); copied < 0) {
-        reason = "cannot take the stream's parameters: " + ErrorText(copied);
+        reason = "cannot take the stream's parameters: " + FFmpegErrorText(copied);
         return nullptr;
     }
     context->pkt_timebase = stream.time_base;
     if (candidate.experimental)
         context->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     if (const int opened = avcodec_open2(context, codec, nullptr); opened < 0) {
-        reason = "cannot open: " + ErrorText(opened);
+        reason = "cannot open: " + FFmpegErrorText(opened);
         return nullptr;
     }
     return decoder;

@@ -1,5 +1,7 @@
 #include <Dravik/Host/FFmpegProbe.h>
 
+#include <Dravik/Host/FFmpegErrorText.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -17,13 +19,6 @@ namespace Dravik::Host {
 
 namespace {
 
-std::string ErrorText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
 struct PacketDeleter {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
@@ -37,8 +32,8 @@ public:
         // the framework's default decoders behind the policy's back.
         if (const int opened = avformat_open_input(&context_, path.c_str(), nullptr, nullptr); opened < 0) {
             if (opened == AVERROR_INVALIDDATA)
-                throw MediaError(path + ": not a media file this FFmpeg can read (" + ErrorText(opened) + ")");
-            throw MediaError(path + ": cannot open: " + ErrorText(opened));
+                throw MediaError(path + ": not a media file this FFmpeg can read (" + FFmpegErrorText(opened) + ")");
+            throw MediaError(path + ": cannot open: " + FFmpegErrorText(opened));
         }
     }
     InputFile(const InputFile&) = delete;
@@ -260,7 +255,7 @@ std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& de
         if (read == AVERROR_EOF)
             break;
         if (read < 0)
-            throw MediaError(path + ": damaged: " + ErrorText(read));
+            throw MediaError(path + ": damaged: " + FFmpegErrorText(read));
         readAny = true;
         addNewStreams();
         prober.Take(std::move(packet));
