@@ -32,7 +32,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -741,6 +743,56 @@ TEST_F(Tool, TheExitStatusSaysWhetherTheEditWasSaved)
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, "codec-policy: error: cannot write the output\n");
     }
+}
+
+// Exit status 1 means nothing was saved: an edit whose write fails on a full
+// disk rolls back and leaves the store byte for byte as it was.
+TEST_F(Tool, AnEditThatCannotBeWrittenExitsOneAndChangesNothing)
+{
+    // A tmpfs of the child's own mount namespace, which vanishes with it.
+    const auto ownMounts = [] {
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    };
+    if (CodecPolicyTest::RunInChild([&] { return ownMounts() ? 0 : 1; }) != 0) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            FAIL() << "this machine does not let the test mount a file system in a namespace of its own";
+        GTEST_SKIP() << "needs the right to mount a file system in a namespace of its own";
+    }
+    const TempFolder disk;
+    const std::string path = disk.File("settings.db");
+    Args bigEdit{"--store", path, "--codecs", "h264", "disable", "h264"};
+    for (int coder = 0; coder < 5000; ++coder)
+        bigEdit.push_back("coder" + std::to_string(coder));
+    // Each step that goes wrong sets its own bit of the child's exit status.
+    const int failed = CodecPolicyTest::RunInChild([&] {
+        if (!ownMounts() || ::mount("tmpfs", disk.Path().c_str(), "tmpfs", 0, "size=256k") != 0)
+            return 1;
+        if (Run({"--store", path, "--codecs", "h264", "order", "h264", "a", "b"}).status != 0)
+            return 2;
+        std::FILE* filler = std::fopen(disk.File("filler").c_str(), "w");
+        const std::string block(4096, 'x');
+        while (filler != nullptr && std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
+        }
+        if (filler != nullptr)
+            std::fclose(filler);
+        const std::string before = CodecPolicyTest::ReadBytes(path);
+        const Outcome edit = Run(bigEdit);
+        int status = 0;
+        status |= edit.status == 1 ? 0 : 4;
+        status |= edit.err.rfind("codec-policy: error: settings store ", 0) == 0 &&
+                          edit.err.find("cannot write") != std::string::npos &&
+                          std::count(edit.err.begin(), edit.err.end(), '\n') == 1
+                      ? 0
+                      : 8;
+        status |= edit.out.empty() ? 0 : 16;
+        status |= CodecPolicyTest::ReadBytes(path) == before ? 0 : 32;
+        status |= disk.Names() == std::vector<std::string>{"filler", "settings.db"} ? 0 : 64;
+        return status;
+    });
+    EXPECT_EQ(failed, 0) << "1: no tmpfs, 2: first edit failed, 4: exit status not 1, 8: not one line saying "
+                            "what failed, 16: reported a write, 32: the store changed, 64: files left beside it";
 }
 
 TEST_F(Tool, CodecsFileTakesACatalogueOfAnySize)
