@@ -15,7 +15,7 @@ struct Flag {
 };
 
 // What a command takes: its usage lines, its own flags, and how many operands.
-struct CommandSpec {
+struct CommandSyntax {
     const char* name;
     std::vector<const char*> usages; // each after "codec-policy NAME "
     const char* summary;
@@ -94,7 +94,7 @@ void CheckReset(const Invocation& invocation)
         Unexpected(invocation, 1, "one CODEC");
 }
 
-const CommandSpec* FindCommand(const std::string& name);
+const CommandSyntax* FindCommand(const std::string& name);
 
 void CheckHelp(const Invocation& invocation)
 {
@@ -104,9 +104,9 @@ void CheckHelp(const Invocation& invocation)
         throw Refusal("unknown command " + Quoted(invocation.operands.front()) + " (codec-policy --help lists them)");
 }
 
-const std::vector<CommandSpec>& Commands()
+const std::vector<CommandSyntax>& Commands()
 {
-    static const std::vector<CommandSpec> commands{
+    static const std::vector<CommandSyntax> commands{
         {"help", {"[COMMAND]"}, "Print the help of the program, or of one command", {}, CheckHelp},
         {"codecs",
          {"[--names]"},
@@ -147,18 +147,18 @@ const std::vector<CommandSpec>& Commands()
     return commands;
 }
 
-const CommandSpec* FindCommand(const std::string& name)
+const CommandSyntax* FindCommand(const std::string& name)
 {
-    for (const CommandSpec& spec : Commands())
-        if (name == spec.name)
-            return &spec;
+    for (const CommandSyntax& syntax : Commands())
+        if (name == syntax.name)
+            return &syntax;
     return nullptr;
 }
 
 bool IsCommandFlag(const std::string& name)
 {
-    for (const CommandSpec& spec : Commands())
-        for (const Flag& flag : spec.flags)
+    for (const CommandSyntax& syntax : Commands())
+        for (const Flag& flag : syntax.flags)
             if (name == flag.name)
                 return true;
     return false;
@@ -205,17 +205,17 @@ std::string GlobalOptionsHelp()
 std::string HelpText(const std::string& command)
 {
     std::string text;
-    if (const CommandSpec* spec = FindCommand(command); spec != nullptr) {
+    if (const CommandSyntax* syntax = FindCommand(command); syntax != nullptr) {
         const char* lead = "Usage: ";
-        for (const char* usage : spec->usages) {
-            text += lead + std::string("codec-policy ") + spec->name + (*usage != '\0' ? " " : "") + usage + "\n";
+        for (const char* usage : syntax->usages) {
+            text += lead + std::string("codec-policy ") + syntax->name + (*usage != '\0' ? " " : "") + usage + "\n";
             lead = "       ";
         }
-        text += spec->summary + std::string(".\n");
-        if (!spec->flags.empty()) {
-            text += "\nOptions of " + std::string(spec->name) + ":\n";
+        text += syntax->summary + std::string(".\n");
+        if (!syntax->flags.empty()) {
+            text += "\nOptions of " + std::string(syntax->name) + ":\n";
             std::vector<std::pair<std::string, std::string>> rows;
-            for (const Flag& flag : spec->flags)
+            for (const Flag& flag : syntax->flags)
                 rows.emplace_back(flag.name, flag.help);
             AppendRows(text, rows);
         }
@@ -225,10 +225,10 @@ std::string HelpText(const std::string& command)
            "Shows and edits the codec policy that an application keeps in its settings store.\n"
            "\nCommands:\n";
     std::vector<std::pair<std::string, std::string>> rows;
-    for (const CommandSpec& spec : Commands())
-        for (const char* usage : spec.usages)
-            rows.emplace_back(std::string(spec.name) + (*usage != '\0' ? " " : "") + usage,
-                              usage == spec.usages.front() ? spec.summary : "");
+    for (const CommandSyntax& syntax : Commands())
+        for (const char* usage : syntax.usages)
+            rows.emplace_back(std::string(syntax.name) + (*usage != '\0' ? " " : "") + usage,
+                              usage == syntax.usages.front() ? syntax.summary : "");
     AppendRows(text, rows);
     text += GlobalOptionsHelp();
     text += "\nExit status: 0 when the command did its work (an edit that was saved counts, even if its report\n"
@@ -309,15 +309,15 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
         throw Refusal("unknown option " + Quoted(badOption) + " " + hint);
     if (invocation.command.empty())
         throw Refusal("a command is required (codec-policy --help lists them)");
-    const CommandSpec& spec = *FindCommand(invocation.command);
+    const CommandSyntax& syntax = *FindCommand(invocation.command);
     for (const std::string& flag : commandFlags) {
-        const bool own = std::any_of(spec.flags.begin(), spec.flags.end(),
+        const bool own = std::any_of(syntax.flags.begin(), syntax.flags.end(),
                                      [&](const Flag& candidate) { return flag == candidate.name; });
         if (!own)
             throw Refusal("option " + flag + " does not apply to " + invocation.command + " " + hint);
         invocation.flags.insert(flag);
     }
-    spec.check(invocation);
+    syntax.check(invocation);
     return invocation;
 }
 
