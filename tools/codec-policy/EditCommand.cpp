@@ -4,7 +4,8 @@
 #include "Escaping.h"
 #include "Refusal.h"
 
-#include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace CodecPolicyTool {
 namespace {
@@ -20,11 +21,14 @@ std::string WithThousands(std::size_t number)
     return digits;
 }
 
+// A set, not a pairwise search: an order may hold as many names as a command line can.
 void RequireDistinct(const std::vector<std::string>& coders)
 {
-    for (auto name = coders.begin(); name != coders.end(); ++name)
-        if (std::find(coders.begin(), name, *name) != name)
-            throw Refusal("order names the coder \"" + ForTerminal(*name) +
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(coders.size());
+    for (const std::string& name : coders)
+        if (!seen.insert(name).second)
+            throw Refusal("order names the coder \"" + ForTerminal(name) +
                           "\" more than once; each coder takes one place");
 }
 
