@@ -3,10 +3,10 @@
 #include "Framework.h"
 
 #include "CatalogueScope.h"
+#include "Columns.h"
 #include "Escaping.h"
 #include "SelectionReport.h"
 #include "StoreAccess.h"
-#include "TextWidth.h"
 
 #include <Dravik/Host/CoderSelection.h>
 #include <Dravik/Host/FFmpegRegistry.h>
@@ -47,19 +47,12 @@ void PrintText(const std::vector<CodecCoders>& codecs, const char* kind, std::os
             out << "FFmpeg lists no " << kind << "s\n";
         } else {
             out << codec.listed.size() << ' ' << kind << (codec.listed.size() == 1 ? "" : "s") << '\n';
-            using Row = std::array<std::string, 3>;
-            std::vector<Row> rows{{"CODER", "FLAGS", "STATE"}};
+            std::vector<std::vector<std::string>> rows{{"CODER", "FLAGS", "STATE"}};
             for (const CoderInfo& coder : codec.listed) {
                 const CoderVerdict* verdict = VerdictOf(codec.selection, coder.name);
                 rows.push_back({ForTerminal(coder.name), FlagsText(coder), verdict ? StateText(*verdict) : "?"});
             }
-            std::array<std::size_t, 3> widths{};
-            for (const Row& row : rows)
-                for (std::size_t column = 0; column < widths.size(); ++column)
-                    widths[column] = std::max(widths[column], DisplayWidth(row[column]));
-            for (const Row& row : rows)
-                out << "  " << row[0] << std::string(widths[0] - DisplayWidth(row[0]) + 2, ' ') << row[1]
-                    << std::string(widths[1] - DisplayWidth(row[1]) + 2, ' ') << row[2] << '\n';
+            PrintColumns(rows, "  ", out);
         }
         out << "  candidates: " << CandidatesText(codec.selection) << '\n';
         for (const std::string& note : codec.selection.notes)

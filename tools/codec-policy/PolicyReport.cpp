@@ -1,9 +1,8 @@
 #include "PolicyReport.h"
 
+#include "Columns.h"
 #include "Escaping.h"
-#include "TextWidth.h"
 
-#include <array>
 #include <set>
 
 namespace CodecPolicyTool {
@@ -35,22 +34,13 @@ template <typename Names> std::string JsonArray(const Names& names)
 
 void PrintTable(Dravik::Proc::IPolicyEx& policy, const std::vector<std::string>& codecIds, std::ostream& out)
 {
-    using Row = std::array<std::string, 4>;
-    std::vector<Row> rows{{"CODEC", "ORDER", "DISABLED", "EXCLUSIVE"}};
+    std::vector<std::vector<std::string>> rows{{"CODEC", "ORDER", "DISABLED", "EXCLUSIVE"}};
     for (const std::string& codecId : codecIds) {
         const std::string exclusive = policy.GetExclusive(codecId);
         rows.push_back({ForTerminal(codecId), NameCell(policy.GetOrder(codecId)), NameCell(policy.GetDisabled(codecId)),
                         exclusive.empty() ? "-" : NameText(exclusive)});
     }
-    std::array<std::size_t, 4> widths{};
-    for (const Row& row : rows)
-        for (std::size_t column = 0; column < widths.size(); ++column)
-            widths[column] = std::max(widths[column], DisplayWidth(row[column]));
-    for (const Row& row : rows) {
-        for (std::size_t column = 0; column + 1 < row.size(); ++column)
-            out << row[column] << std::string(widths[column] - DisplayWidth(row[column]) + 2, ' ');
-        out << row.back() << '\n';
-    }
+    PrintColumns(rows, "", out);
 }
 
 void PrintJson(Dravik::Proc::IPolicyEx& policy, const std::string& storePath, const std::string& prefix,
