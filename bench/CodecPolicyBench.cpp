@@ -9,7 +9,7 @@
 #include "SettingsLayout.h"
 
 #include <Dravik/App/CodecPolicyController.h>
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 
 #include <benchmark/benchmark.h>
 

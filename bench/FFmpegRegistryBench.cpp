@@ -3,7 +3,7 @@
 // coder's codec descriptor, and loading a policy over the whole FFmpeg catalogue.
 
 #include <Dravik/App/CodecPolicyController.h>
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/CodecPolicy.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Host/MemorySettings.h>
@@ -116,7 +116,7 @@ Dravik::Host::MemorySettings StoredPolicy(const FFmpegRegistry& registry)
 void PolicyLoadOverFFmpegCatalogue(benchmark::State& state)
 {
     const FFmpegRegistry& registry = FFmpegRegistry::Shared();
-    Dravik::Host::UseAsCatalogue(registry);
+    Dravik::Conf::SetAllCodecIds(Dravik::Host::CatalogueOf(registry));
     const Dravik::Host::MemorySettings store = StoredPolicy(registry);
     const auto policy = Dravik::Host::CodecPolicy::Create();
     Dravik::Host::RegisterCoders(*policy, registry, CoderDirection::Decoder);

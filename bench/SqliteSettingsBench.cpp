@@ -6,7 +6,7 @@
 #include "Workload.h"
 
 #include <Dravik/App/CodecPolicyController.h>
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/MemorySettings.h>
 #include <Dravik/Host/SqliteSettings.h>
 

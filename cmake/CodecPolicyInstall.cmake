@@ -44,10 +44,12 @@ install(TARGETS codecpolicy dravik_interfaces EXPORT CodecPolicyTargets
 install(FILES
     "${PROJECT_SOURCE_DIR}/include/Dravik/App/CodecPolicyController.h"
     "${PROJECT_BINARY_DIR}/include/Dravik/App/codecpolicy_export.h"
-    "${PROJECT_SOURCE_DIR}/host/Dravik/App/ISettingsManager.h"
+    "${PROJECT_SOURCE_DIR}/boundary/Dravik/App/ISettingsManager.h"
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/App" COMPONENT development)
-install(FILES "${PROJECT_SOURCE_DIR}/host/Dravik/Proc/IPolicyEx.h"
+install(FILES "${PROJECT_SOURCE_DIR}/boundary/Dravik/Proc/IPolicyEx.h"
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Proc" COMPONENT development)
+install(FILES "${PROJECT_SOURCE_DIR}/boundary/Dravik/Conf/CodecCatalogue.h"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Conf" COMPONENT development)
 install(EXPORT CodecPolicyTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
     COMPONENT development)
 
@@ -56,21 +58,22 @@ install(TARGETS dravikconf EXPORT CodecPolicyDravikConfTargets
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT dravikconf NAMELINK_COMPONENT dravikconf EXCLUDE_FROM_ALL
     INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES
-    "${PROJECT_SOURCE_DIR}/host/Dravik/Conf/CodecCatalogue.h"
-    "${PROJECT_BINARY_DIR}/host/Dravik/Conf/dravikconf_export.h"
+    "${PROJECT_SOURCE_DIR}/standin/include/Dravik/Conf/StandInCatalogue.h"
+    "${PROJECT_BINARY_DIR}/standin/include/Dravik/Conf/dravikconf_export.h"
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Conf" COMPONENT dravikconf EXCLUDE_FROM_ALL)
 install(EXPORT CodecPolicyDravikConfTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
     COMPONENT dravikconf EXCLUDE_FROM_ALL)
 
 set_target_properties(dravikhost PROPERTIES EXPORT_NAME host)
-install(TARGETS dravikhost EXPORT CodecPolicyHostTargets
+set_target_properties(dravikhost-sqlite PROPERTIES EXPORT_NAME host-sqlite)
+install(TARGETS dravikhost dravikhost-sqlite EXPORT CodecPolicyHostTargets
     ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT host
     INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES
-    "${PROJECT_SOURCE_DIR}/host/Dravik/Host/CodecPolicy.h"
-    "${PROJECT_SOURCE_DIR}/host/Dravik/Host/CoderSelection.h"
-    "${PROJECT_SOURCE_DIR}/host/Dravik/Host/MemorySettings.h"
-    "${PROJECT_SOURCE_DIR}/host/Dravik/Host/SqliteSettings.h"
+    "${PROJECT_SOURCE_DIR}/kit/core/include/Dravik/Host/CodecPolicy.h"
+    "${PROJECT_SOURCE_DIR}/kit/core/include/Dravik/Host/CoderSelection.h"
+    "${PROJECT_SOURCE_DIR}/kit/core/include/Dravik/Host/MemorySettings.h"
+    "${PROJECT_SOURCE_DIR}/kit/sqlite/include/Dravik/Host/SqliteSettings.h"
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host)
 install(EXPORT CodecPolicyHostTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
     COMPONENT host)
@@ -79,6 +82,7 @@ install(EXPORT CodecPolicyHostTargets NAMESPACE CodecPolicy:: DESTINATION "${COD
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:dravikhost>\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:dravikhost-sqlite>\"
         COMMAND_ERROR_IS_FATAL ANY)
 endif()" COMPONENT host)
 
@@ -88,9 +92,9 @@ if(TARGET dravikhost-ffmpeg)
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT host-ffmpeg EXCLUDE_FROM_ALL
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
     install(FILES
-        "${PROJECT_SOURCE_DIR}/host/Dravik/Host/FFmpegDecoderOpener.h"
-        "${PROJECT_SOURCE_DIR}/host/Dravik/Host/FFmpegProbe.h"
-        "${PROJECT_SOURCE_DIR}/host/Dravik/Host/FFmpegRegistry.h"
+        "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegDecoderOpener.h"
+        "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegProbe.h"
+        "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegRegistry.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host-ffmpeg EXCLUDE_FROM_ALL)
     install(EXPORT CodecPolicyHostFFmpegTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
         COMPONENT host-ffmpeg EXCLUDE_FROM_ALL)

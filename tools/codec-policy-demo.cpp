@@ -2,7 +2,7 @@
 // changes it, saves it back and prints every step.
 
 #include <Dravik/App/CodecPolicyController.h>
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/CodecPolicy.h>
 #include <Dravik/Host/MemorySettings.h>
 

@@ -3,6 +3,7 @@
 // non-zero when the installed kit does not keep the disabled decoder out.
 
 #include <Dravik/App/CodecPolicyController.h>
+#include <Dravik/Conf/CodecCatalogue.h>
 #include <Dravik/Host/CodecPolicy.h>
 #include <Dravik/Host/CoderSelection.h>
 #include <Dravik/Host/FFmpegRegistry.h>
@@ -11,6 +12,14 @@
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <vector>
+
+// This program is the host: its codec catalogue is FFmpeg's list of codec ids.
+const std::vector<std::string>& Dravik::Conf::GetAllCodecIds()
+{
+    static const std::vector<std::string> codecIds = Dravik::Host::CatalogueOf(Dravik::Host::FFmpegRegistry::Shared());
+    return codecIds;
+}
 
 int main()
 {
@@ -18,7 +27,6 @@ int main()
     using Dravik::Host::CoderDirection;
 
     const auto& registry = Dravik::Host::FFmpegRegistry::Shared();
-    Dravik::Host::UseAsCatalogue(registry);
     const auto found = std::find_if(registry.CodecIds().begin(), registry.CodecIds().end(), [&](const auto& id) {
         return registry.Coders(id, CoderDirection::Decoder).size() >= 2;
     });

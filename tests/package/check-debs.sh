@@ -88,6 +88,7 @@ echo "Depends: $depends"
 expect_contents "$development" "usr/include/Dravik/App/CodecPolicyController.h
 usr/include/Dravik/App/ISettingsManager.h
 usr/include/Dravik/App/codecpolicy_export.h
+usr/include/Dravik/Conf/CodecCatalogue.h
 usr/include/Dravik/Proc/IPolicyEx.h
 $libdir/cmake/CodecPolicy/CodecPolicyConfig.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyConfigVersion.cmake
@@ -112,6 +113,7 @@ usr/include/Dravik/Host/MemorySettings.h
 usr/include/Dravik/Host/SqliteSettings.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostTargets-relwithdebinfo.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostTargets.cmake
+$libdir/libdravikhost-sqlite.a
 $libdir/libdravikhost.a
 usr/share/doc/$host/copyright"
 expect_copyright "$host"
@@ -151,11 +153,14 @@ readelf -d "$library" | grep -q "(SONAME).*\[libcodecpolicy\.so\.$major\]" || fa
 readelf -S "$library" >"$work/sections"
 ! grep -q '\.debug_info' "$work/sections" || fail "the packaged library keeps its debug info"
 echo "SONAME libcodecpolicy.so.$major, stripped"
-readelf -S "$root/$libdir/libdravikhost.a" >"$work/host-sections"
-! grep -q '\.debug_info' "$work/host-sections" || fail "the packaged host kit keeps its debug info"
-nm --defined-only "$root/$libdir/libdravikhost.a" >"$work/host-symbols" 2>/dev/null
-grep -q ' T .*SqliteSettings' "$work/host-symbols" || fail "the packaged host kit lost its symbols"
-echo "libdravikhost.a: debug info stripped, symbols kept"
+for archive in libdravikhost.a:CodecPolicy libdravikhost-sqlite.a:SqliteSettings; do
+    symbol=${archive#*:} archive=${archive%%:*}
+    readelf -S "$root/$libdir/$archive" >"$work/host-sections"
+    ! grep -q '\.debug_info' "$work/host-sections" || fail "the packaged $archive keeps its debug info"
+    nm --defined-only "$root/$libdir/$archive" >"$work/host-symbols" 2>/dev/null
+    grep -q " T .*$symbol" "$work/host-symbols" || fail "the packaged $archive lost its symbols"
+    echo "$archive: debug info stripped, symbols kept"
+done
 cmake -S "$source_dir/tests/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
     >"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "the consumer does not configure"; }
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "the consumer does not build"; }

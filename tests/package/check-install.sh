@@ -26,6 +26,7 @@ echo "== installed tree"
 expected="include/Dravik/App/CodecPolicyController.h
 include/Dravik/App/ISettingsManager.h
 include/Dravik/App/codecpolicy_export.h
+include/Dravik/Conf/CodecCatalogue.h
 include/Dravik/Proc/IPolicyEx.h
 $libdir/cmake/CodecPolicy/CodecPolicyConfig.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyConfigVersion.cmake
@@ -44,6 +45,7 @@ include/Dravik/Host/SqliteSettings.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostTargets-$config.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostTargets.cmake
 $libdir/libdravikhost.a
+$libdir/libdravikhost-sqlite.a
 share/doc/libcodecpolicy-host-dev/copyright
 bin/codec-policy
 $libdir/codec-policy/libdravikconf.so.1 -> libdravikconf.so.$version

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 
 #include <string>
 #include <unordered_set>

@@ -5,7 +5,7 @@
 #include "Escaping.h"
 #include "TextWidth.h"
 
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 
 #include <algorithm>
@@ -18,7 +18,7 @@ using Dravik::Host::FFmpegRegistry;
 
 bool HasFramework() { return true; }
 
-void UseFrameworkCatalogue() { Dravik::Host::UseAsCatalogue(FFmpegRegistry::Shared()); }
+void UseFrameworkCatalogue() { Dravik::Conf::SetAllCodecIds(Dravik::Host::CatalogueOf(FFmpegRegistry::Shared())); }
 
 std::vector<std::string> UnlistedCoders(const Target& target, const std::string& codecId,
                                         const std::vector<std::string>& coderNames)

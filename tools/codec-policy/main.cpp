@@ -11,7 +11,7 @@
 #include "StoreLocation.h"
 
 #include <Dravik/App/CodecPolicyController.h>
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 
 #include <iostream>
 #include <string>

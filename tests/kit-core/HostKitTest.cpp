@@ -1,7 +1,7 @@
 // The stand-in host parts, and the library running end to end against them.
 
 #include <Dravik/App/CodecPolicyController.h>
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/CodecPolicy.h>
 #include <Dravik/Host/MemorySettings.h>
 

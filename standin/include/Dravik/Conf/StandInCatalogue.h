@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Dravik/Conf/CodecCatalogue.h>
 #include <Dravik/Conf/dravikconf_export.h>
 
 #include <string>
@@ -7,11 +8,8 @@
 
 namespace Dravik::Conf {
 
-// Every codec id the host knows, in the host's order. The list stays owned by
-// this library; the reference is valid until the next SetAllCodecIds.
-DRAVIKCONF_EXPORT const std::vector<std::string>& GetAllCodecIds();
-
-// Replaces the catalogue. Not synchronised with readers: call it before
+// Replaces the catalogue that GetAllCodecIds returns; a reference it gave
+// stays valid until then. Not synchronised with readers: call it before
 // loading or saving starts on any thread, never while one runs.
 DRAVIKCONF_EXPORT void SetAllCodecIds(std::vector<std::string> codecIds);
 

@@ -1,4 +1,4 @@
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 
 #include <utility>
 

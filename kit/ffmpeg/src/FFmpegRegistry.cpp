@@ -1,6 +1,5 @@
 #include <Dravik/Host/FFmpegRegistry.h>
 
-#include <Dravik/Conf/CodecCatalogue.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -184,10 +183,10 @@ bool FFmpegRegistry::Knows(std::string_view codecId) const
     return std::binary_search(codecIds_.begin(), codecIds_.end(), codecId);
 }
 
-void UseAsCatalogue(const FFmpegRegistry& registry)
+std::vector<std::string> CatalogueOf(const FFmpegRegistry& registry)
 {
     const std::vector<std::string_view>& codecIds = registry.CodecIds();
-    Conf::SetAllCodecIds(std::vector<std::string>(codecIds.begin(), codecIds.end()));
+    return std::vector<std::string>(codecIds.begin(), codecIds.end());
 }
 
 void RegisterCoders(CodecPolicy& policy, const FFmpegRegistry& registry, CoderDirection direction)

@@ -1,7 +1,7 @@
 // The registry of FFmpeg's coders, checked against the framework's own list and
 // its own default choices.
 
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/CodecPolicy.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 
@@ -149,7 +149,7 @@ TEST(FFmpegRegistry, EmptyPolicyFirstTriesTheFrameworksOwnDefault)
 TEST(FFmpegRegistry, FeedsTheCatalogueAndThePolicyObject)
 {
     const FFmpegRegistry& registry = FFmpegRegistry::Shared();
-    Dravik::Host::UseAsCatalogue(registry);
+    Dravik::Conf::SetAllCodecIds(Dravik::Host::CatalogueOf(registry));
     EXPECT_THAT(Dravik::Conf::GetAllCodecIds(), testing::ElementsAreArray(registry.CodecIds()));
     Dravik::Conf::SetAllCodecIds(Dravik::Conf::DefaultCodecIds());
 

@@ -1,6 +1,6 @@
 #include <Dravik/Host/FFmpegDecoderOpener.h>
 
-#include <Dravik/Host/FFmpegErrorText.h>
+#include "FFmpegErrorText.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -4,6 +4,7 @@
 #include <Dravik/Host/CoderSelection.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,9 +47,9 @@ private:
     std::vector<CoderInfo> coders_;
 };
 
-// Makes the registry's codec ids the host's codec catalogue (Dravik::Conf::SetAllCodecIds).
-// The catalogue keeps strings of its own: copying the ids is its cost, not the registry's.
-void UseAsCatalogue(const FFmpegRegistry& registry);
+// The registry's codec ids as strings of their own, for a host that makes them
+// its codec catalogue: copying the ids is the catalogue's cost, not the registry's.
+std::vector<std::string> CatalogueOf(const FFmpegRegistry& registry);
 
 // Tells a policy object the registry's coders for one direction, so that its
 // GetCoders answers with the framework's coder names in the framework's order.

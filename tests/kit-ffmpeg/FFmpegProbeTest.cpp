@@ -2,7 +2,7 @@
 // object, picks the decoder that decodes each stream of a real clip made here.
 
 #include <Dravik/App/CodecPolicyController.h>
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/CodecPolicy.h>
 #include <Dravik/Host/FFmpegDecoderOpener.h>
 #include <Dravik/Host/FFmpegProbe.h>
@@ -69,7 +69,7 @@ protected:
     void SetUp() override
     {
         SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders(NEEDED_DECODERS, CLIP_ENCODERS));
-        Dravik::Host::UseAsCatalogue(FFmpegRegistry::Shared());
+        Dravik::Conf::SetAllCodecIds(Dravik::Host::CatalogueOf(FFmpegRegistry::Shared()));
     }
     void TearDown() override { Dravik::Conf::SetAllCodecIds(Dravik::Conf::DefaultCodecIds()); }
 

@@ -5,7 +5,7 @@
 #include "support/NeededCoders.h"
 #endif
 
-#include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/SqliteSettings.h>
 #ifdef CODEC_POLICY_WITH_FFMPEG
 #include <Dravik/Host/FFmpegRegistry.h>
