@@ -1,6 +1,5 @@
 #include <Dravik/Host/FFmpegRegistry.h>
 
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
