@@ -182,40 +182,48 @@ usr/share/man/man1/codec-policy.1.gz"
 expect_copyright "$tool"
 
 echo "== installed and removed with dpkg, in a throwaway root"
-# A dpkg database of its own, in which the packages that ours depend on are
-# installed as on this machine but own no files: dpkg checks the
-# dependencies without touching the machine's own packages.
-dpkg_root="$work/dpkg-root"
-admin="$dpkg_root/var/lib/dpkg"
-mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
-touch "$admin/status" "$admin/available"
-needed=$(for package in "${packages[@]}"; do field "$package" Depends; done | tr ',|' '\n\n' |
-    sed 's/(.*//; s/[[:space:]]//g' | grep -v '^$' | LC_ALL=C sort -u)
-for package in $needed; do
-    [[ " ${packages[*]} " == *" $package "* ]] && continue
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -qx 'install ok installed' || continue
-    { dpkg-query -s "$package"; echo; } >>"$admin/status"
-    : >"$admin/info/$(dpkg-query -W -f='${binary:Package}' "$package").list"
-done
-# Any failure from here on leaves nothing behind: the whole root is in $work.
-debfiles=()
-for package in "${packages[@]}"; do debfiles+=("$out/${package}_${version}_${arch}.deb"); done
-dpkg --root="$dpkg_root" --install "${debfiles[@]}" >"$work/dpkg-install.log" 2>&1 ||
-    { cat "$work/dpkg-install.log"; fail "dpkg --install failed"; }
-states=$(dpkg-query --admindir="$admin" -W -f='${db:Status-Abbrev}${Package}\n' "${packages[@]}" | LC_ALL=C sort)
-[ "$states" = "$(printf 'ii %s\n' "${packages[@]}" | LC_ALL=C sort)" ] ||
-    { echo "$states"; fail "not every package is installed and configured"; }
-[ -f "$dpkg_root/$libdir/libcodecpolicy.so.$version" ] || fail "dpkg installed no libcodecpolicy.so.$version"
-dpkg --root="$dpkg_root" --remove "${packages[@]}" >"$work/dpkg-remove.log" 2>&1 ||
-    { cat "$work/dpkg-remove.log"; fail "dpkg --remove failed"; }
-left=$(dpkg --root="$dpkg_root" -l | awk -v ours=" ${packages[*]} " 'index(ours, " " $2 " ") { print $1, $2 }')
-[ -z "$left" ] || { echo "$left"; fail "dpkg still lists the removed packages"; }
-files=$(cd "$dpkg_root" && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg' \
-    -not -path './var/lib/dpkg/*')
-[ -z "$files" ] || { echo "$files"; fail "dpkg --remove left files behind"; }
-leftovers=$(cd "$admin/info" && for package in "${packages[@]}"; do ls -d "$package".* "$package":* 2>/dev/null; done || true)
-[ -z "$leftovers" ] || { echo "$leftovers"; fail "dpkg keeps control files of the removed packages"; }
-echo "${#packages[@]} packages installed (ii) and removed: no rc entry, no file left"
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: dpkg installs only as root (CI runs as root)"
+else
+    # A dpkg database of its own, in which the packages that ours depend on are
+    # installed as on this machine but own no files: dpkg checks the
+    # dependencies without touching the machine's own packages.
+    dpkg_root="$work/dpkg-root"
+    admin="$dpkg_root/var/lib/dpkg"
+    mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+    touch "$admin/status" "$admin/available"
+    depended_on=$(for package in "${packages[@]}"; do field "$package" Depends; done | sed 's/[,|]/\n/g' |
+        sed 's/(.*//; s/[[:space:]]//g' | grep -v '^$' | LC_ALL=C sort -u)
+    for package in $depended_on; do
+        [[ " ${packages[*]} " == *" $package "* ]] && continue
+        # One entry per installed architecture; a package missing here fails dpkg --install below.
+        for name in $(dpkg-query -W -f='${db:Status-Abbrev}${binary:Package}\n' "$package" 2>/dev/null | awk '$1 == "ii" { print $2 }'); do
+            { dpkg-query -s "$name"; echo; } >>"$admin/status"
+            : >"$admin/info/$name.list"
+        done
+    done
+    # Any failure from here on leaves nothing behind: the whole root is in $work.
+    debfiles=()
+    for package in "${packages[@]}"; do debfiles+=("$out/${package}_${version}_${arch}.deb"); done
+    dpkg --root="$dpkg_root" --install "${debfiles[@]}" >"$work/dpkg-install.log" 2>&1 ||
+        { cat "$work/dpkg-install.log"; fail "dpkg --install failed"; }
+    states=$(dpkg-query --admindir="$admin" -W -f='${db:Status-Abbrev}${Package}\n' "${packages[@]}" | LC_ALL=C sort)
+    [ "$states" = "$(printf 'ii %s\n' "${packages[@]}" | LC_ALL=C sort)" ] ||
+        { echo "$states"; fail "not every package is installed and configured"; }
+    [ -f "$dpkg_root/$libdir/libcodecpolicy.so.$version" ] || fail "dpkg installed no libcodecpolicy.so.$version"
+    dpkg --root="$dpkg_root" --remove "${packages[@]}" >"$work/dpkg-remove.log" 2>&1 ||
+        { cat "$work/dpkg-remove.log"; fail "dpkg --remove failed"; }
+    left=$(dpkg --root="$dpkg_root" -l | awk -v ours=" ${packages[*]} " 'index(ours, " " $2 " ") { print $1, $2 }')
+    [ -z "$left" ] || { echo "$left"; fail "dpkg still lists the removed packages"; }
+    files=$(cd "$dpkg_root" && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg' \
+        -not -path './var/lib/dpkg/*')
+    [ -z "$files" ] || { echo "$files"; fail "dpkg --remove left files behind"; }
+    leftovers=$(for package in "${packages[@]}"; do
+        find "$admin/info" -maxdepth 1 \( -name "$package.*" -o -name "$package:*" \) -printf '%f\n'
+    done)
+    [ -z "$leftovers" ] || { echo "$leftovers"; fail "dpkg keeps control files of the removed packages"; }
+    echo "${#packages[@]} packages installed (ii) and removed: no rc entry, no file left"
+fi
 
 echo "== the packaged library, host kit and tool"
 root="$work/root"
