@@ -9,10 +9,10 @@
 #   dravikconf   the stand-in configuration library with its header and targets;
 #                a real host ships its own, so a plain `cmake --install` leaves it
 #                out and `cmake --install <build> --component dravikconf` adds it
-#   host-ffmpeg  the FFmpeg host kit, dravikhost-ffmpeg (CodecPolicy::host-ffmpeg);
-#                it makes FFmpeg's codec ids the catalogue of the stand-in
-#                configuration library, so it is left out with it and added
-#                with `--component host-ffmpeg` beside `--component dravikconf`
+#   host-ffmpeg  the FFmpeg host kit: the static library dravikhost-ffmpeg
+#                (FFmpeg registry, decoder opener, probe), its headers and the
+#                CMake target CodecPolicy::host-ffmpeg; installed wherever the
+#                build found FFmpeg's development packages
 # The tool's rules (component tool) are in CodecPolicyToolInstall.cmake.
 include(CMakePackageConfigHelpers)
 
@@ -26,10 +26,15 @@ set(CODECPOLICY_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/CodecPolicy")
 set(CODECPOLICY_RUNTIME_PACKAGE "libcodecpolicy${PROJECT_VERSION_MAJOR}")
 set(CODECPOLICY_DEVELOPMENT_PACKAGE libcodecpolicy-dev)
 set(CODECPOLICY_HOST_PACKAGE libcodecpolicy-host-dev)
+set(CODECPOLICY_HOST_FFMPEG_PACKAGE libcodecpolicy-host-ffmpeg-dev)
 
 # Every package carries the copyright file in its own documentation folder.
-foreach(component_package IN ITEMS runtime:${CODECPOLICY_RUNTIME_PACKAGE}
-        development:${CODECPOLICY_DEVELOPMENT_PACKAGE} host:${CODECPOLICY_HOST_PACKAGE})
+set(CODECPOLICY_COMPONENT_PACKAGES runtime:${CODECPOLICY_RUNTIME_PACKAGE}
+    development:${CODECPOLICY_DEVELOPMENT_PACKAGE} host:${CODECPOLICY_HOST_PACKAGE})
+if(TARGET dravikhost-ffmpeg)
+    list(APPEND CODECPOLICY_COMPONENT_PACKAGES host-ffmpeg:${CODECPOLICY_HOST_FFMPEG_PACKAGE})
+endif()
+foreach(component_package IN LISTS CODECPOLICY_COMPONENT_PACKAGES)
     string(REPLACE ":" ";" component_package "${component_package}")
     list(GET component_package 0 component)
     list(GET component_package 1 package)
@@ -89,15 +94,21 @@ endif()" COMPONENT host)
 if(TARGET dravikhost-ffmpeg)
     set_target_properties(dravikhost-ffmpeg PROPERTIES EXPORT_NAME host-ffmpeg)
     install(TARGETS dravikhost-ffmpeg EXPORT CodecPolicyHostFFmpegTargets
-        ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT host-ffmpeg EXCLUDE_FROM_ALL
+        ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT host-ffmpeg
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
     install(FILES
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegDecoderOpener.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegProbe.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegRegistry.h"
-        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host-ffmpeg EXCLUDE_FROM_ALL)
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host-ffmpeg)
     install(EXPORT CodecPolicyHostFFmpegTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
-        COMPONENT host-ffmpeg EXCLUDE_FROM_ALL)
+        COMPONENT host-ffmpeg)
+    # Stripped as the host kit's libraries are, in the component that installs it.
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:dravikhost-ffmpeg>\"
+            COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT host-ffmpeg)
 endif()
 
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/CodecPolicyConfig.cmake.in"

@@ -1,11 +1,11 @@
 # Debian packages: the library's two named after its SONAME, as Debian names
 # shared libraries (the runtime package carries the major version, the
-# development package does not), the host kit's development package and the
-# tool's. The stand-in configuration library has no package of its own: a
-# host installs its own configuration library, and a package that shipped a
-# second libdravikconf.so.1 on the library path would stand in its way. The
-# tool keeps a private copy of it; the FFmpeg host kit, which links it, is
-# installed with it through `cmake --install` only.
+# development package does not), the host kit's development package, the
+# FFmpeg host kit's (where the build found FFmpeg) and the tool's. The
+# stand-in configuration library has no package of its own: a host installs
+# its own configuration library, and a package that shipped a second
+# libdravikconf.so.1 on the library path would stand in its way. The tool
+# keeps a private copy of it.
 set(CPACK_PACKAGE_NAME codecpolicy)
 set(CPACK_PACKAGE_VENDOR "codec-policy developers")
 set(CPACK_PACKAGE_CONTACT "codec-policy developers")
@@ -13,6 +13,9 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_COMPONENTS_ALL runtime development host)
+if(TARGET dravikhost-ffmpeg)
+    list(APPEND CPACK_COMPONENTS_ALL host-ffmpeg)
+endif()
 if(TARGET codec-policy)
     list(APPEND CPACK_COMPONENTS_ALL tool)
 endif()
@@ -31,14 +34,25 @@ libcodecpolicy loads a host application's codec-selection policy from the
 host's settings store and saves it back, value by value. The host provides
 the codec catalogue (Dravik::Conf::GetAllCodecIds), the policy object and
 the settings store.")
-# Dependencies from the libraries the shared object links; a shlibs file so
-# that programs built against it depend on this version or later. The file is
-# written here rather than by CPack, which would give every package one,
-# the tool's private copy of the stand-in included.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# A shlibs file, so that programs built against the library depend on this
+# version or later; written here rather than by CPack, which would give every
+# package one, the tool's private copy of the stand-in included.
 file(WRITE "${PROJECT_BINARY_DIR}/debian-runtime/shlibs"
     "libcodecpolicy ${PROJECT_VERSION_MAJOR} ${CODECPOLICY_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/debian-runtime/shlibs")
+# ldconfig runs through dpkg's trigger, as debhelper arranges it. CPack would
+# write a postinst and a postrm calling it into any package whose shared
+# objects it inspects under /usr/lib, and a package with a postrm stays behind
+# in dpkg's list (state rc) after removal; so CPack's dependency step stays
+# off here and CodecPolicyRuntimeDepends.cmake runs dpkg-shlibdeps itself.
+file(WRITE "${PROJECT_BINARY_DIR}/debian-runtime/triggers" "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_BINARY_DIR}/debian-runtime/shlibs;${PROJECT_BINARY_DIR}/debian-runtime/triggers")
+file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/CodecPolicyCPackOptions.cmake" CONTENT
+"set(CODECPOLICY_RUNTIME_LIBRARY \"$<TARGET_FILE:codecpolicy>\")
+set(CODECPOLICY_RUNTIME_DEPENDS_DIR \"${PROJECT_BINARY_DIR}/debian-runtime/depends\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/CodecPolicyRuntimeDepends.cmake\")
+")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CodecPolicyCPackOptions.cmake")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "${CODECPOLICY_DEVELOPMENT_PACKAGE}")
@@ -60,6 +74,21 @@ component host of the package CodecPolicy (target CodecPolicy::host): a
 complete, thread-safe policy object (CodecPolicy), an in-memory and an
 SQLite settings store (MemorySettings, SqliteSettings) and the coder
 selection step (CoderSelection).")
+
+if(TARGET dravikhost-ffmpeg)
+    set(CPACK_DEBIAN_HOST-FFMPEG_PACKAGE_NAME "${CODECPOLICY_HOST_FFMPEG_PACKAGE}")
+    set(CPACK_DEBIAN_HOST-FFMPEG_PACKAGE_SECTION libdevel)
+    # pkg-config finds FFmpeg for the CMake component host-ffmpeg.
+    set(CPACK_DEBIAN_HOST-FFMPEG_PACKAGE_DEPENDS "${CODECPOLICY_HOST_PACKAGE} (= ${PROJECT_VERSION}), \
+libavcodec-dev, libavformat-dev, libavutil-dev, pkgconf | pkg-config")
+    set(CPACK_DEBIAN_HOST-FFMPEG_DESCRIPTION "FFmpeg host kit for libcodecpolicy (static library)
+The static library dravikhost-ffmpeg, its headers under Dravik/Host/ and the
+CMake component host-ffmpeg of the package CodecPolicy (target
+CodecPolicy::host-ffmpeg): FFmpeg's codecs and their decoders and encoders
+in FFmpeg's order (FFmpegRegistry, with CatalogueOf for a host's codec
+catalogue), a decoder opener that follows the policy (FFmpegDecoderOpener)
+and a probe of the decoder each stream of a file gets (FFmpegProbe).")
+endif()
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME codec-policy)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)

@@ -1,6 +1,8 @@
-// A host on the FFmpeg host kit: FFmpeg's codec ids as the catalogue, a stored
-// policy that disables one of a codec's decoders, and the candidates that leaves. Exits
-// non-zero when the installed kit does not keep the disabled decoder out.
+// A host on the FFmpeg host kit: FFmpeg's codec ids as its own catalogue, the
+// decoders of a codec that has several, listed in FFmpeg's order, and a stored
+// policy that disables the first of them. Exits non-zero when the installed kit
+// lists other decoders or another order than libavcodec itself, or does not
+// keep the disabled decoder out of the candidates.
 
 #include <Dravik/App/CodecPolicyController.h>
 #include <Dravik/Conf/CodecCatalogue.h>
@@ -8,6 +10,10 @@
 #include <Dravik/Host/CoderSelection.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Host/MemorySettings.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <algorithm>
 #include <iostream>
@@ -21,22 +27,58 @@ const std::vector<std::string>& Dravik::Conf::GetAllCodecIds()
     return codecIds;
 }
 
+namespace {
+
+// libavcodec's own answer, without the kit: the decoders of codecId in the order it offers them.
+std::vector<std::string> LibavcodecDecoders(const std::string& codecId)
+{
+    std::vector<std::string> names;
+    void* iteration = nullptr;
+    while (const AVCodec* coder = av_codec_iterate(&iteration)) {
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(coder->id);
+        if (av_codec_is_decoder(coder) != 0 && descriptor != nullptr && codecId == descriptor->name)
+            names.emplace_back(coder->name);
+    }
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& names)
+{
+    std::string line;
+    for (const auto& name : names)
+        line += (line.empty() ? "" : " ") + name;
+    return line;
+}
+
+} // namespace
+
 int main()
 {
     using Dravik::App::CodecPolicyController;
     using Dravik::Host::CoderDirection;
 
     const auto& registry = Dravik::Host::FFmpegRegistry::Shared();
+    // An experimental decoder is a candidate only when the policy names it: none here, to keep the rest plain.
     const auto found = std::find_if(registry.CodecIds().begin(), registry.CodecIds().end(), [&](const auto& id) {
-        return registry.Coders(id, CoderDirection::Decoder).size() >= 2;
+        const auto coders = registry.Coders(id, CoderDirection::Decoder);
+        return coders.size() >= 2 &&
+               std::none_of(coders.begin(), coders.end(), [](const auto& coder) { return coder.experimental; });
     });
     if (found == registry.CodecIds().end()) {
-        std::cout << "FFmpeg host program: FAILED, FFmpeg lists no codec with two decoders\n";
+        std::cout << "FFmpeg host program: FAILED, FFmpeg lists no codec with two decoders that are not experimental\n";
         return 1;
     }
     // The registry's ids and names are views of FFmpeg's own strings; the policy keeps strings.
     const std::string codec(*found);
-    const std::string disabled(registry.Coders(codec, CoderDirection::Decoder).front().name);
+    std::vector<std::string> listed;
+    for (const auto& coder : registry.Coders(codec, CoderDirection::Decoder))
+        listed.emplace_back(coder.name);
+    if (listed != LibavcodecDecoders(codec)) {
+        std::cout << "FFmpeg host program: FAILED, the kit lists the decoders of " << codec << " as " << Joined(listed)
+                  << ", libavcodec as " << Joined(LibavcodecDecoders(codec)) << "\n";
+        return 1;
+    }
+    const std::string disabled = listed.front();
 
     Dravik::Host::MemorySettings settings;
     settings.SetValue("Decoders/Disabled/" + codec, disabled);
@@ -45,14 +87,18 @@ int main()
     CodecPolicyController::LoadFromSettings(decoders, CodecPolicyController::PREFIX_DECODER, settings);
     const auto selection = Dravik::Host::SelectCoders(Dravik::Host::ReadPolicyEntry(*decoders, codec),
                                                       registry.Coders(codec, CoderDirection::Decoder));
-    const bool kept = std::any_of(selection.candidates.begin(), selection.candidates.end(),
-                                  [&](const auto& candidate) { return candidate.name == disabled; });
-    if (kept || !decoders->IsDisabled(codec, disabled)) {
-        std::cout << "FFmpeg host program: FAILED, the disabled decoder " << disabled << " is still a candidate\n";
+    std::vector<std::string> candidates;
+    for (const auto& candidate : selection.candidates)
+        candidates.push_back(candidate.name);
+    // Disabling one decoder takes it out and leaves the others in FFmpeg's order.
+    const std::vector<std::string> rest(listed.begin() + 1, listed.end());
+    if (candidates != rest || !decoders->IsDisabled(codec, disabled)) {
+        std::cout << "FFmpeg host program: FAILED, with " << disabled << " disabled the candidates are "
+                  << Joined(candidates) << ", not " << Joined(rest) << "\n";
         return 1;
     }
-    std::cout << "FFmpeg host program: " << registry.CodecIds().size() << " codec ids; " << codec
-              << " without its disabled decoder " << disabled << " has " << selection.candidates.size()
-              << " candidates\n";
+    std::cout << "FFmpeg host program: " << registry.CodecIds().size() << " codec ids; the decoders of " << codec
+              << " in FFmpeg's order: " << Joined(listed) << "; with " << disabled
+              << " disabled the candidates are: " << Joined(candidates) << "\n";
     return 0;
 }

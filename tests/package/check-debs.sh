@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of a configured and built tree with CPack and
-# checks their names, dependencies, file lists and copyright files (the
-# packages stay in <build-dir>/debs); then
-# builds the host program of tests/consumer/ and the README's host kit
-# program against the packages' unpacked contents, and runs the packaged
-# tool, its manual page and its bash completion from there.
+# checks their names, dependencies, control files, file lists and copyright
+# files (the packages stay in <build-dir>/debs); installs and removes them
+# with dpkg in a throwaway root, which must keep no trace of them; then
+# builds the host program of tests/consumer/, the README's host kit program
+# and the FFmpeg host kit program against the packages' unpacked contents,
+# and runs the packaged tool, its manual page and its bash completion from there.
 # Usage: tests/package/check-debs.sh <build-dir>
 set -euo pipefail
 build=$(realpath "$1")
@@ -21,15 +22,20 @@ libdir="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 runtime="libcodecpolicy$major"
 development="libcodecpolicy-dev"
 host="libcodecpolicy-host-dev"
+host_ffmpeg="libcodecpolicy-host-ffmpeg-dev"
 tool="codec-policy"
+# The FFmpeg host kit and its package exist where the build found FFmpeg.
+with_ffmpeg=$(grep -q '^FFMPEG_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" && echo yes || echo no)
+packages=("$runtime" "$development" "$host" "$tool")
+[ "$with_ffmpeg" = no ] || packages+=("$host_ffmpeg")
 
 # The packages stay in <build-dir>/debs, to install from there.
 out="$build/debs"
 rm -rf "$out"
 (cd "$build" && cpack -G DEB -B "$out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
 debs=$(find "$out" -maxdepth 1 -name '*.deb' -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
-[ "$debs" = "${tool}_${version}_${arch}.deb ${development}_${version}_${arch}.deb ${host}_${version}_${arch}.deb ${runtime}_${version}_${arch}.deb " ] ||
-    fail "cpack made: $debs"
+expected_debs=$(printf "%s_${version}_${arch}.deb\n" "${packages[@]}" | LC_ALL=C sort | tr '\n' ' ')
+[ "$debs" = "$expected_debs" ] || fail "cpack made: $debs"
 echo "== cpack made ${debs}in $out"
 
 field() { dpkg-deb -f "$out/$1_${version}_${arch}.deb" "$2"; }
@@ -60,6 +66,20 @@ expect_copyright() {
     cmp -s <(echo "$copyright") "$source_dir/cmake/debian-copyright" || fail "$package: another copyright text"
     echo "$package: usr/share/doc/$package/copyright (MIT; the GPL for programs that link Debian's FFmpeg)"
 }
+
+echo "== maintainer scripts"
+# The files of a package's control archive, by name.
+control_files() { dpkg-deb --ctrl-tarfile "$out/$1_${version}_${arch}.deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' '; }
+# A postrm keeps a removed package in dpkg's list (state rc); ldconfig runs through the trigger instead.
+[ "$(control_files "$runtime")" = "control md5sums shlibs triggers " ] ||
+    fail "$runtime: control archive holds $(control_files "$runtime")"
+triggers=$(dpkg-deb --ctrl-tarfile "$out/${runtime}_${version}_${arch}.deb" | tar -xO ./triggers)
+[ "$triggers" = "activate-noawait ldconfig" ] || fail "$runtime: triggers is '$triggers'"
+for package in "${packages[@]}"; do
+    [ "$package" = "$runtime" ] && continue
+    [ "$(control_files "$package")" = "control md5sums " ] || fail "$package: control archive holds $(control_files "$package")"
+done
+echo "no package has a maintainer script; $runtime runs ldconfig through its trigger: $triggers"
 
 echo "== $runtime"
 [ "$(field "$runtime" Package)" = "$runtime" ] || fail "$runtime: Package field"
@@ -118,6 +138,24 @@ $libdir/libdravikhost.a
 usr/share/doc/$host/copyright"
 expect_copyright "$host"
 
+if [ "$with_ffmpeg" = yes ]; then
+    echo "== $host_ffmpeg"
+    [ "$(field "$host_ffmpeg" Package)" = "$host_ffmpeg" ] || fail "$host_ffmpeg: Package field"
+    [ "$(field "$host_ffmpeg" Section)" = libdevel ] || fail "$host_ffmpeg: Section is $(field "$host_ffmpeg" Section)"
+    depends=$(field "$host_ffmpeg" Depends)
+    echo "Depends: $depends"
+    [ "$depends" = "$host (= $version), libavcodec-dev, libavformat-dev, libavutil-dev, pkgconf | pkg-config" ] ||
+        fail "$host_ffmpeg: unexpected Depends"
+    expect_contents "$host_ffmpeg" "usr/include/Dravik/Host/FFmpegDecoderOpener.h
+usr/include/Dravik/Host/FFmpegProbe.h
+usr/include/Dravik/Host/FFmpegRegistry.h
+$libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-relwithdebinfo.cmake
+$libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake
+$libdir/libdravikhost-ffmpeg.a
+usr/share/doc/$host_ffmpeg/copyright"
+    expect_copyright "$host_ffmpeg"
+fi
+
 echo "== $tool"
 [ "$(field "$tool" Package)" = "$tool" ] || fail "$tool: Package field"
 [ "$(field "$tool" Section)" = utils ] || fail "$tool: Section is $(field "$tool" Section)"
@@ -143,9 +181,53 @@ usr/share/doc/$tool/copyright
 usr/share/man/man1/codec-policy.1.gz"
 expect_copyright "$tool"
 
+echo "== installed and removed with dpkg, in a throwaway root"
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: dpkg installs only as root (CI runs as root)"
+else
+    # A dpkg database of its own, in which the packages that ours depend on are
+    # installed as on this machine but own no files: dpkg checks the
+    # dependencies without touching the machine's own packages.
+    dpkg_root="$work/dpkg-root"
+    admin="$dpkg_root/var/lib/dpkg"
+    mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+    touch "$admin/status" "$admin/available"
+    depended_on=$(for package in "${packages[@]}"; do field "$package" Depends; done | sed 's/[,|]/\n/g' |
+        sed 's/(.*//; s/[[:space:]]//g' | grep -v '^$' | LC_ALL=C sort -u)
+    for package in $depended_on; do
+        [[ " ${packages[*]} " == *" $package "* ]] && continue
+        # One entry per installed architecture; a package missing here fails dpkg --install below.
+        for name in $(dpkg-query -W -f='${db:Status-Abbrev}${binary:Package}\n' "$package" 2>/dev/null | awk '$1 == "ii" { print $2 }'); do
+            { dpkg-query -s "$name"; echo; } >>"$admin/status"
+            : >"$admin/info/$name.list"
+        done
+    done
+    # Any failure from here on leaves nothing behind: the whole root is in $work.
+    debfiles=()
+    for package in "${packages[@]}"; do debfiles+=("$out/${package}_${version}_${arch}.deb"); done
+    dpkg --root="$dpkg_root" --install "${debfiles[@]}" >"$work/dpkg-install.log" 2>&1 ||
+        { cat "$work/dpkg-install.log"; fail "dpkg --install failed"; }
+    states=$(dpkg-query --admindir="$admin" -W -f='${db:Status-Abbrev}${Package}\n' "${packages[@]}" | LC_ALL=C sort)
+    [ "$states" = "$(printf 'ii %s\n' "${packages[@]}" | LC_ALL=C sort)" ] ||
+        { echo "$states"; fail "not every package is installed and configured"; }
+    [ -f "$dpkg_root/$libdir/libcodecpolicy.so.$version" ] || fail "dpkg installed no libcodecpolicy.so.$version"
+    dpkg --root="$dpkg_root" --remove "${packages[@]}" >"$work/dpkg-remove.log" 2>&1 ||
+        { cat "$work/dpkg-remove.log"; fail "dpkg --remove failed"; }
+    left=$(dpkg --root="$dpkg_root" -l | awk -v ours=" ${packages[*]} " 'index(ours, " " $2 " ") { print $1, $2 }')
+    [ -z "$left" ] || { echo "$left"; fail "dpkg still lists the removed packages"; }
+    files=$(cd "$dpkg_root" && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg' \
+        -not -path './var/lib/dpkg/*')
+    [ -z "$files" ] || { echo "$files"; fail "dpkg --remove left files behind"; }
+    leftovers=$(for package in "${packages[@]}"; do
+        find "$admin/info" -maxdepth 1 \( -name "$package.*" -o -name "$package:*" \) -printf '%f\n'
+    done)
+    [ -z "$leftovers" ] || { echo "$leftovers"; fail "dpkg keeps control files of the removed packages"; }
+    echo "${#packages[@]} packages installed (ii) and removed: no rc entry, no file left"
+fi
+
 echo "== the packaged library, host kit and tool"
 root="$work/root"
-for package in "$runtime" "$development" "$host" "$tool"; do
+for package in "${packages[@]}"; do
     dpkg-deb -x "$out/${package}_${version}_${arch}.deb" "$root"
 done
 library="$root/$libdir/libcodecpolicy.so.$version"
@@ -153,7 +235,9 @@ readelf -d "$library" | grep -q "(SONAME).*\[libcodecpolicy\.so\.$major\]" || fa
 readelf -S "$library" >"$work/sections"
 ! grep -q '\.debug_info' "$work/sections" || fail "the packaged library keeps its debug info"
 echo "SONAME libcodecpolicy.so.$major, stripped"
-for archive in libdravikhost.a:CodecPolicy libdravikhost-sqlite.a:SqliteSettings; do
+archives=(libdravikhost.a:CodecPolicy libdravikhost-sqlite.a:SqliteSettings)
+[ "$with_ffmpeg" = no ] || archives+=(libdravikhost-ffmpeg.a:FFmpegRegistry)
+for archive in "${archives[@]}"; do
     symbol=${archive#*:} archive=${archive%%:*}
     readelf -S "$root/$libdir/$archive" >"$work/host-sections"
     ! grep -q '\.debug_info' "$work/host-sections" || fail "the packaged $archive keeps its debug info"
@@ -179,6 +263,15 @@ mkdir "$work/host-kit-run"
 diff <(readme_block '<!-- host-kit-program-output -->') "$work/host_kit.out" ||
     fail "the host kit program prints other lines than README.md shows (- README, + printed)"
 echo "the README's host kit program, built against $host, prints what README.md shows"
+
+if [ "$with_ffmpeg" = yes ]; then
+    cmake -S "$source_dir/tests/consumer" -B "$work/ffmpeg-kit" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
+        -DCONSUMER_FFMPEG_HOST_KIT=ON >"$work/ffmpeg-kit.log" 2>&1 ||
+        { cat "$work/ffmpeg-kit.log"; fail "the FFmpeg host kit program does not configure against $host_ffmpeg"; }
+    cmake --build "$work/ffmpeg-kit" >>"$work/ffmpeg-kit.log" 2>&1 ||
+        { cat "$work/ffmpeg-kit.log"; fail "the FFmpeg host kit program does not build"; }
+    "$work/ffmpeg-kit/ffmpeg_host_program"
+fi
 
 echo "== the packaged tool"
 program="$root/usr/bin/codec-policy"

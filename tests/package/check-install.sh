@@ -2,7 +2,7 @@
 # Installs a configured and built tree into a fresh prefix and uses it from
 # outside: the CMake package and the pkg-config file, each building and
 # running the host program of tests/consumer/; the README's host kit program
-# and a program on the FFmpeg host kit; the installed tool.
+# and a program on the FFmpeg host kit with its own catalogue; the installed tool.
 # Usage: tests/package/check-install.sh <build-dir>
 set -euo pipefail
 build=$(realpath "$1")
@@ -13,8 +13,8 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "check-install: $*" >&2; exit 1; }
 
-# A plain install: the library, its development files, the host kit and the
-# tool, not the stand-in nor the FFmpeg host kit that links it.
+# A plain install: the library, its development files, the host kit, the
+# FFmpeg host kit where the build found FFmpeg, and the tool; not the stand-in.
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -53,6 +53,17 @@ $libdir/codec-policy/libdravikconf.so.$version
 share/bash-completion/completions/codec-policy
 share/doc/codec-policy/copyright
 share/man/man1/codec-policy.1.gz"
+with_ffmpeg=$(grep -q '^FFMPEG_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" && echo yes || echo no)
+if [ "$with_ffmpeg" = yes ]; then
+    expected+="
+include/Dravik/Host/FFmpegDecoderOpener.h
+include/Dravik/Host/FFmpegProbe.h
+include/Dravik/Host/FFmpegRegistry.h
+$libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-$config.cmake
+$libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake
+$libdir/libdravikhost-ffmpeg.a
+share/doc/libcodecpolicy-host-ffmpeg-dev/copyright"
+fi
 installed=$(cd "$prefix" && find . \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \) | LC_ALL=C sort)
 diff <(echo "$expected" | LC_ALL=C sort) <(echo "$installed") || fail "the installed tree differs (- expected, + installed)"
 soname=$(readelf -d "$prefix/$libdir/libcodecpolicy.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
@@ -103,15 +114,33 @@ diff <(readme_block '<!-- host-program-output -->') "$work/host.out" ||
     fail "the program prints other lines than README.md shows (- README, + printed)"
 echo "prints the $(wc -l <"$work/host.out") lines that README.md shows"
 
-if grep -q '^FFMPEG_FOUND:INTERNAL=1$' "$build/CMakeCache.txt"; then
-    echo "== CMake consumer asking for the FFmpeg host kit before it is installed is turned away"
-    if cmake -S "$consumer" -B "$work/no-ffmpeg-kit" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCONSUMER_FFMPEG_HOST_KIT=ON >"$work/no-ffmpeg-kit.log" 2>&1; then
-        fail "the component host-ffmpeg was found in a plain install"
+if [ "$with_ffmpeg" = yes ]; then
+    # Before the stand-in is installed: the kit needs no configuration library.
+    echo "== a program on the FFmpeg host kit (component host-ffmpeg), its catalogue its own"
+    cmake -S "$consumer" -B "$work/ffmpeg-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCONSUMER_FFMPEG_HOST_KIT=ON >"$work/ffmpeg-consumer.log" 2>&1 ||
+        { cat "$work/ffmpeg-consumer.log"; fail "ffmpeg-consumer: configuring failed"; }
+    cmake --build "$work/ffmpeg-consumer" >>"$work/ffmpeg-consumer.log" 2>&1 ||
+        { cat "$work/ffmpeg-consumer.log"; fail "ffmpeg-consumer: building failed"; }
+    "$work/ffmpeg-consumer/ffmpeg_host_program"
+
+    echo "== CMake consumer asking for the FFmpeg host kit where pkg-config finds no FFmpeg is turned away"
+    mkdir "$work/no-pc"
+    if PKG_CONFIG_LIBDIR="$work/no-pc" PKG_CONFIG_PATH="" cmake -S "$consumer" -B "$work/no-ffmpeg" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCONSUMER_FFMPEG_HOST_KIT=ON >"$work/no-ffmpeg.log" 2>&1; then
+        fail "the component host-ffmpeg was found without FFmpeg"
     fi
-    grep -q 'component host-ffmpeg needs the components host and' "$work/no-ffmpeg-kit.log" ||
-        { cat "$work/no-ffmpeg-kit.log"; fail "unexpected failure"; }
-    echo "rejected, naming the components to install"
+    grep -q 'component host-ffmpeg needs libavcodec, libavformat and libavutil' "$work/no-ffmpeg.log" ||
+        { cat "$work/no-ffmpeg.log"; fail "unexpected failure"; }
+    echo "rejected, naming the FFmpeg libraries to install"
+
+    echo "== the same consumer, asking for host-ffmpeg as optional, still finds the package"
+    PKG_CONFIG_LIBDIR="$work/no-pc" PKG_CONFIG_PATH="" cmake -S "$consumer" -B "$work/optional-ffmpeg" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCONSUMER_OPTIONAL_COMPONENTS=host-ffmpeg >"$work/optional-ffmpeg.log" 2>&1 ||
+        { cat "$work/optional-ffmpeg.log"; fail "an optional host-ffmpeg without FFmpeg turned the package away"; }
+    grep -q 'CodecPolicy_host-ffmpeg_FOUND: FALSE' "$work/optional-ffmpeg.log" ||
+        { cat "$work/optional-ffmpeg.log"; fail "the optional host-ffmpeg was reported found"; }
+    echo "found, without the component host-ffmpeg"
 fi
 
 echo "== CMake consumer with the stand-in configuration library (component dravikconf)"
@@ -129,17 +158,6 @@ mkdir "$work/host-kit-run"
 diff <(readme_block '<!-- host-kit-program-output -->') "$work/host_kit.out" ||
     fail "the host kit program prints other lines than README.md shows (- README, + printed)"
 echo "prints the $(wc -l <"$work/host_kit.out") lines that README.md shows"
-
-if grep -q '^FFMPEG_FOUND:INTERNAL=1$' "$build/CMakeCache.txt"; then
-    echo "== a program on the FFmpeg host kit (components host-ffmpeg and dravikconf)"
-    cmake --install "$build" --prefix "$prefix" --component host-ffmpeg >/dev/null
-    cmake -S "$consumer" -B "$work/ffmpeg-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCONSUMER_FFMPEG_HOST_KIT=ON >"$work/ffmpeg-consumer.log" 2>&1 ||
-        { cat "$work/ffmpeg-consumer.log"; fail "ffmpeg-consumer: configuring failed"; }
-    cmake --build "$work/ffmpeg-consumer" >>"$work/ffmpeg-consumer.log" 2>&1 ||
-        { cat "$work/ffmpeg-consumer.log"; fail "ffmpeg-consumer: building failed"; }
-    "$work/ffmpeg-consumer/ffmpeg_host_program"
-fi
 
 if [ -x "$prefix/bin/codec-policy" ]; then
     echo "== the installed tool"
