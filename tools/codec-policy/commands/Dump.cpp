@@ -1,0 +1,35 @@
+// codec-policy dump: every stored key and value.
+
+#include "Command.h"
+#include "UsageRefusals.h"
+
+#include <iostream>
+
+namespace CodecPolicyTool {
+namespace {
+
+int RunDump(const Invocation&, const Target& target)
+{
+    DumpStore(target, std::cout, std::cerr);
+    return 0;
+}
+
+} // namespace
+
+const Command& DumpCommand()
+{
+    static const Command command{
+        "dump",
+        {""},
+        "Print every stored key and value, escaping unprintable bytes",
+        "",
+        {},
+        {},
+        CommandKind::Reads,
+        CheckNone,
+        RunDump,
+    };
+    return command;
+}
+
+} // namespace CodecPolicyTool

@@ -1,0 +1,43 @@
+// codec-policy exclusive: the one coder a codec uses, with no fallback.
+
+#include "Command.h"
+#include "EditCommand.h"
+#include "Refusal.h"
+#include "UsageRefusals.h"
+
+namespace CodecPolicyTool {
+namespace {
+
+void CheckExclusive(const Invocation& invocation) { CheckCodecAndCoders(invocation, "--none", true); }
+
+int RunExclusive(const Invocation& invocation, const Target& target)
+{
+    if (invocation.Has("--none")) {
+        ApplyEdit(target, {Edit::Kind::ClearExclusive, invocation.operands.front(), {}}, invocation.options.strict);
+        return 0;
+    }
+    if (invocation.operands[1].empty())
+        throw Refusal("the exclusive coder name cannot be empty; use --none to clear the choice");
+    ApplyEdit(target, EditOf(invocation, Edit::Kind::Exclusive), invocation.options.strict);
+    return 0;
+}
+
+} // namespace
+
+const Command& ExclusiveCommand()
+{
+    static const Command command{
+        "exclusive",
+        {"CODEC CODER", "CODEC --none"},
+        "Make one coder a codec's exclusive choice, or clear the choice",
+        "The exclusive coder is the only candidate, with no fallback.",
+        {{"--none", "clear the exclusive choice"}},
+        {},
+        CommandKind::Edits,
+        CheckExclusive,
+        RunExclusive,
+    };
+    return command;
+}
+
+} // namespace CodecPolicyTool

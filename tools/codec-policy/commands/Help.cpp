@@ -1,0 +1,46 @@
+// codec-policy help: the help of the program, or of one command.
+
+#include "Command.h"
+#include "CommandTable.h"
+#include "HelpText.h"
+#include "Refusal.h"
+#include "UsageRefusals.h"
+
+#include <iostream>
+
+namespace CodecPolicyTool {
+namespace {
+
+void CheckHelp(const Invocation& invocation)
+{
+    if (invocation.operands.size() > 1)
+        Unexpected(invocation, 1, "at most one COMMAND");
+    if (!invocation.operands.empty() && FindCommand(invocation.operands.front()) == nullptr)
+        throw Refusal("unknown command " + Quoted(invocation.operands.front()) + " (codec-policy --help lists them)");
+}
+
+int RunHelp(const Invocation& invocation, const Target&)
+{
+    std::cout << HelpText(invocation.operands.empty() ? std::string() : invocation.operands.front());
+    return 0;
+}
+
+} // namespace
+
+const Command& HelpCommand()
+{
+    static const Command command{
+        "help",
+        {"[COMMAND]"},
+        "Print the help of the program, or of one command",
+        "",
+        {},
+        {},
+        CommandKind::Informs,
+        CheckHelp,
+        RunHelp,
+    };
+    return command;
+}
+
+} // namespace CodecPolicyTool
