@@ -140,6 +140,8 @@ TEST(CommandTable, EachCommandsHelpShowsItsUsagesItsOptionsAndWhatItRefuses)
             EXPECT_THAT(help, testing::HasSubstr("\n  " + flag.name + "   "));
         for (const RefusedOption& refused : command->refused)
             EXPECT_THAT(help, testing::ContainsRegex("\n  " + refused.name + " +" + Words(refused.help).front()));
+        EXPECT_NE(command->check, nullptr);
+        EXPECT_NE(command->run, nullptr);
         EXPECT_FALSE(command->summary.empty());
         EXPECT_NE(command->summary.back(), '.') << "the help adds the full stop";
     }

@@ -22,20 +22,22 @@ int RunCodecs(const Invocation& invocation, const Target& target)
 
 const Command& CodecsCommand()
 {
-    static const Command command{
-        "codecs",
-        {"[--names]"},
-        HasFramework() ? "List the codec catalogue, with FFmpeg's coders of each codec"
-                       : "List the codec catalogue",
-        HasFramework() ? "A table counts the decoders and encoders FFmpeg has for each codec; a catalogue given "
-                         "with --codecs or --codecs-file is listed as it is, one id per line."
-                       : "",
-        {{"--names", "one codec id per line and nothing else, for scripts"}},
-        {},
-        CommandKind::Reads,
-        CheckNone,
-        RunCodecs,
-    };
+    static const Command command = [] {
+        Command made;
+        made.name = "codecs";
+        made.usages = {"[--names]"};
+        made.summary = HasFramework() ? "List the codec catalogue, with FFmpeg's coders of each codec"
+                                      : "List the codec catalogue";
+        made.details = HasFramework()
+                           ? "A table counts the decoders and encoders FFmpeg has for each codec; a catalogue given "
+                             "with --codecs or --codecs-file is listed as it is, one id per line."
+                           : "";
+        made.flags = {{"--names", "one codec id per line and nothing else, for scripts"}};
+        made.kind = CommandKind::Reads;
+        made.check = CheckNone;
+        made.run = RunCodecs;
+        return made;
+    }();
     return command;
 }
 

@@ -23,18 +23,20 @@ int RunCoders(const Invocation& invocation, const Target& target)
 
 const Command& CodersCommand()
 {
-    static const Command command{
-        "coders",
-        {"CODEC... [--json]"},
-        "Show FFmpeg's coders of a codec and their state under the policy",
-        "Each coder comes with its flags; then the candidates in the order they are tried, and a note for every "
-        "stored entry that has no effect. With --encoders, the encoders and the encoder policy.",
-        {{"--json", "a JSON document instead of text"}},
-        {},
-        CommandKind::Reads,
-        CheckCoders,
-        RunCoders,
-    };
+    static const Command command = [] {
+        Command made;
+        made.name = "coders";
+        made.usages = {"CODEC... [--json]"};
+        made.summary = "Show FFmpeg's coders of a codec and their state under the policy";
+        made.details =
+            "Each coder comes with its flags; then the candidates in the order they are tried, and a note for every "
+            "stored entry that has no effect. With --encoders, the encoders and the encoder policy.";
+        made.flags = {{"--json", "a JSON document instead of text"}};
+        made.kind = CommandKind::Reads;
+        made.check = CheckCoders;
+        made.run = RunCoders;
+        return made;
+    }();
     return command;
 }
 

@@ -39,7 +39,7 @@ struct Command {
     std::vector<OptionHelp> flags;   // the command's own options
     std::vector<RefusedOption> refused;
     CommandKind kind = CommandKind::Reads;
-    void (*check)(const Invocation&) = nullptr;              // throws Refusal for operands no usage allows
+    void (*check)(const Invocation&) = nullptr;             // throws Refusal for operands no usage allows
     int (*run)(const Invocation&, const Target&) = nullptr; // returns the exit status
 };
 

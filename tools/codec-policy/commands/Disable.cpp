@@ -19,17 +19,16 @@ int RunDisable(const Invocation& invocation, const Target& target)
 
 const Command& DisableCommand()
 {
-    static const Command command{
-        "disable",
-        {"CODEC CODER..."},
-        "Disable coders of a codec",
-        "",
-        {},
-        {},
-        CommandKind::Edits,
-        CheckDisable,
-        RunDisable,
-    };
+    static const Command command = [] {
+        Command made;
+        made.name = "disable";
+        made.usages = {"CODEC CODER..."};
+        made.summary = "Disable coders of a codec";
+        made.kind = CommandKind::Edits;
+        made.check = CheckDisable;
+        made.run = RunDisable;
+        return made;
+    }();
     return command;
 }
 

@@ -18,17 +18,16 @@ int RunDump(const Invocation&, const Target& target)
 
 const Command& DumpCommand()
 {
-    static const Command command{
-        "dump",
-        {""},
-        "Print every stored key and value, escaping unprintable bytes",
-        "",
-        {},
-        {},
-        CommandKind::Reads,
-        CheckNone,
-        RunDump,
-    };
+    static const Command command = [] {
+        Command made;
+        made.name = "dump";
+        made.usages = {""};
+        made.summary = "Print every stored key and value, escaping unprintable bytes";
+        made.kind = CommandKind::Reads;
+        made.check = CheckNone;
+        made.run = RunDump;
+        return made;
+    }();
     return command;
 }
 

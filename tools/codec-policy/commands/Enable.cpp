@@ -19,17 +19,16 @@ int RunEnable(const Invocation& invocation, const Target& target)
 
 const Command& EnableCommand()
 {
-    static const Command command{
-        "enable",
-        {"CODEC CODER..."},
-        "Enable disabled coders of a codec again",
-        "",
-        {},
-        {},
-        CommandKind::Edits,
-        CheckEnable,
-        RunEnable,
-    };
+    static const Command command = [] {
+        Command made;
+        made.name = "enable";
+        made.usages = {"CODEC CODER..."};
+        made.summary = "Enable disabled coders of a codec again";
+        made.kind = CommandKind::Edits;
+        made.check = CheckEnable;
+        made.run = RunEnable;
+        return made;
+    }();
     return command;
 }
 

@@ -26,17 +26,18 @@ int RunExclusive(const Invocation& invocation, const Target& target)
 
 const Command& ExclusiveCommand()
 {
-    static const Command command{
-        "exclusive",
-        {"CODEC CODER", "CODEC --none"},
-        "Make one coder a codec's exclusive choice, or clear the choice",
-        "The exclusive coder is the only candidate, with no fallback.",
-        {{"--none", "clear the exclusive choice"}},
-        {},
-        CommandKind::Edits,
-        CheckExclusive,
-        RunExclusive,
-    };
+    static const Command command = [] {
+        Command made;
+        made.name = "exclusive";
+        made.usages = {"CODEC CODER", "CODEC --none"};
+        made.summary = "Make one coder a codec's exclusive choice, or clear the choice";
+        made.details = "The exclusive coder is the only candidate, with no fallback.";
+        made.flags = {{"--none", "clear the exclusive choice"}};
+        made.kind = CommandKind::Edits;
+        made.check = CheckExclusive;
+        made.run = RunExclusive;
+        return made;
+    }();
     return command;
 }
 

@@ -29,17 +29,16 @@ int RunHelp(const Invocation& invocation, const Target&)
 
 const Command& HelpCommand()
 {
-    static const Command command{
-        "help",
-        {"[COMMAND]"},
-        "Print the help of the program, or of one command",
-        "",
-        {},
-        {},
-        CommandKind::Informs,
-        CheckHelp,
-        RunHelp,
-    };
+    static const Command command = [] {
+        Command made;
+        made.name = "help";
+        made.usages = {"[COMMAND]"};
+        made.summary = "Print the help of the program, or of one command";
+        made.kind = CommandKind::Informs;
+        made.check = CheckHelp;
+        made.run = RunHelp;
+        return made;
+    }();
     return command;
 }
 

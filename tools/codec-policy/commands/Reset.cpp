@@ -24,17 +24,16 @@ int RunReset(const Invocation& invocation, const Target& target)
 
 const Command& ResetCommand()
 {
-    static const Command command{
-        "reset",
-        {"CODEC"},
-        "Clear a codec's order, disabled coders and exclusive choice",
-        "",
-        {},
-        {},
-        CommandKind::Edits,
-        CheckReset,
-        RunReset,
-    };
+    static const Command command = [] {
+        Command made;
+        made.name = "reset";
+        made.usages = {"CODEC"};
+        made.summary = "Clear a codec's order, disabled coders and exclusive choice";
+        made.kind = CommandKind::Edits;
+        made.check = CheckReset;
+        made.run = RunReset;
+        return made;
+    }();
     return command;
 }
 

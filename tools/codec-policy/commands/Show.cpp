@@ -28,18 +28,20 @@ int RunShow(const Invocation& invocation, const Target& target)
 
 const Command& ShowCommand()
 {
-    static const Command command{
-        "show",
-        {"[CODEC...] [--all] [--json]"},
-        "Print the stored policy, one row per codec",
-        "Without CODEC: each codec with a stored policy. A coder named - is shown in quotes, so that it cannot be "
-        "taken for none.",
-        {{"--all", "every codec of the catalogue"}, {"--json", "a JSON document instead of a table"}},
-        {},
-        CommandKind::Reads,
-        CheckShow,
-        RunShow,
-    };
+    static const Command command = [] {
+        Command made;
+        made.name = "show";
+        made.usages = {"[CODEC...] [--all] [--json]"};
+        made.summary = "Print the stored policy, one row per codec";
+        made.details =
+            "Without CODEC: each codec with a stored policy. A coder named - is shown in quotes, so that it cannot be "
+            "taken for none.";
+        made.flags = {{"--all", "every codec of the catalogue"}, {"--json", "a JSON document instead of a table"}};
+        made.kind = CommandKind::Reads;
+        made.check = CheckShow;
+        made.run = RunShow;
+        return made;
+    }();
     return command;
 }
 
