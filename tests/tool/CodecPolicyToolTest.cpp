@@ -180,6 +180,31 @@ TEST_F(Tool, EachEditWritesExactlyTheKeysThatChanged)
                                                                 {"Encoders/Order/h264", "x264"}}));
 }
 
+// Saving a policy just as it was loaded writes nothing: an edit that changes
+// nothing says so and leaves the store byte for byte as it was.
+TEST_F(Tool, AnEditThatChangesNothingWritesNothing)
+{
+    {
+        SqliteSettings settings(store);
+        settings.SetValue("Decoders/Order/h264", "hw sw");
+        settings.SetValue("Decoders/Disabled/h264", "old slow");
+        settings.SetValue("Decoders/Exclusive/h264", "hw");
+    }
+    const std::string bytes = CodecPolicyTest::ReadBytes(store);
+    const Args edits[] = {
+        {"order", "h264", "hw", "sw"},         {"disable", "h264", "slow"},   {"enable", "h264", "never-disabled"},
+        {"exclusive", "h264", "hw"},           {"reset", "opus"},             {"order", "opus", "--clear"},
+        {"exclusive", "opus", "--none"},
+    };
+    for (const Args& edit : edits) {
+        SCOPED_TRACE(testing::PrintToString(edit));
+        const Outcome outcome = OnStore(edit);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, "nothing written: the store already holds this policy\n");
+        EXPECT_EQ(CodecPolicyTest::ReadBytes(store), bytes);
+    }
+}
+
 TEST_F(Tool, ShowAndDumpPrintWhatIsStored)
 {
     {
@@ -546,6 +571,9 @@ TEST_F(Tool, ControlBytesInPathsAndNamesAreEscapedInEveryMessage)
         {{"--codecs", "h264", "show", odd}, 2, "unknown codec id \"" + escaped + "\""},
         {{"--codecs", "h264", "show", "-" + odd}, 2, "unknown option \"-" + escaped + "\""},
         {{"--codecs", "h264", "reset", "h264", odd}, 2, "unexpected argument \"" + escaped + "\""},
+        // U+009B, the one-character CSI of the C1 controls, is valid UTF-8 and is escaped all the same.
+        {{"--codecs", "h264", "show", "a\xc2\x9b" "2Jb"}, 2, "unknown codec id \"a\\xc2\\x9b2Jb\""},
+        {{"--codecs", "h264", "\xc2\x85x"}, 2, "unknown command \"\\xc2\\x85x\""},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.args));
@@ -554,6 +582,38 @@ TEST_F(Tool, ControlBytesInPathsAndNamesAreEscapedInEveryMessage)
         EXPECT_THAT(outcome.err, testing::HasSubstr(each.message));
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         EXPECT_EQ(outcome.err.find_first_of("\x1b\r"), std::string::npos);
+        EXPECT_EQ(outcome.err.find("\xc2\x9b"), std::string::npos);
+        EXPECT_EQ(outcome.err.find("\xc2\x85"), std::string::npos);
+    }
+}
+
+TEST_F(Tool, C1ControlCharactersInStoredNamesAreEscapedWhereverTheyArePrinted)
+{
+    // U+0080 to U+009F: a terminal takes U+009B for CSI and U+0085 for a line break; U+00A0 is printable.
+    const std::string csi = "a\xc2\x9b" "2Jb";
+    {
+        SqliteSettings settings(store);
+        settings.SetValue("Decoders/Order/h264", csi);
+        settings.SetValue("Decoders/Exclusive/opus", "\xc2\x85\xc2\x80\xc2\x9f\xc2\xa0");
+    }
+    struct Case {
+        Args args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"show"}, Lines({"CODEC  ORDER         DISABLED  EXCLUSIVE",
+                          "h264   a\\xc2\\x9b2Jb  -         -",
+                          "opus   -             -         \\xc2\\x85\\xc2\\x80\\xc2\\x9f\xc2\xa0"})},
+        {{"dump"}, Lines({"Decoders/Exclusive/opus = \"\\xc2\\x85\\xc2\\x80\\xc2\\x9f\xc2\xa0\"",
+                          "Decoders/Order/h264 = \"a\\xc2\\x9b2Jb\""})},
+        {{"disable", "h264", "x\xc2\x9by"},
+         "wrote Decoders/Disabled/h264 = \"x\\xc2\\x9by\"\n"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        const Outcome outcome = OnStore(each.args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, each.out);
     }
 }
 
@@ -866,6 +926,19 @@ TEST_F(Tool, TableColumnsAlignByDisplayWidth)
     EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER     DISABLED  EXCLUSIVE",
                                             "h264   解码器 x  e\xcc\x81t\xc3\xa9       -",
                                             "opus   ｏｐｕｓ  -         한국"}));
+
+    // An emoji is a four-byte UTF-8 sequence and two columns wide, in the last column or any other.
+    const std::string emoji = folder.File("emoji.db");
+    {
+        SqliteSettings settings(emoji);
+        settings.SetValue("Decoders/Order/h264", "\xf0\x9f\x98\x80 a");
+        settings.SetValue("Decoders/Disabled/opus", "\xf0\x9f\x8e\xac");
+        settings.SetValue("Decoders/Exclusive/opus", "\xf0\x9f\x8e\xac");
+    }
+    EXPECT_EQ(Run({"--store", emoji, "--codecs", "h264,opus", "show"}).out,
+              Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
+                     "h264   \xf0\x9f\x98\x80 a   -         -",
+                     "opus   -      \xf0\x9f\x8e\xac        \xf0\x9f\x8e\xac"}));
 }
 
 TEST_F(Tool, LongValuesAreShortenedInEditReportsWithTheirLength)

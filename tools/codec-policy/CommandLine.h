@@ -32,7 +32,4 @@ struct Invocation {
 // own words and naming the argument at fault, for anything the usage does not allow.
 Invocation ParseCommandLine(const std::vector<std::string>& args);
 
-// The help of one command, or of the program for an empty command; every help lists the global options.
-std::string HelpText(const std::string& command);
-
 } // namespace CodecPolicyTool

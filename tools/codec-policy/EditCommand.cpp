@@ -4,6 +4,7 @@
 #include "Escaping.h"
 #include "Refusal.h"
 
+#include <iostream>
 #include <string_view>
 #include <unordered_set>
 
@@ -48,6 +49,12 @@ std::string ReportedValue(const std::string& value)
         ++cut;
     }
     return "\"" + ForTerminal(value.substr(0, cut)) + "…\" (" + WithThousands(value.size()) + " bytes)";
+}
+
+Edit EditOf(const Invocation& invocation, Edit::Kind kind)
+{
+    return {kind, invocation.operands.front(),
+            std::vector<std::string>(invocation.operands.begin() + 1, invocation.operands.end())};
 }
 
 EditResult RunEdit(const Target& target, const Edit& edit, bool strict)
@@ -109,6 +116,12 @@ void ReportEdit(const EditResult& result, std::ostream& out, std::ostream& err)
         err << "codec-policy: warning: the edit is saved, but its report could not be made: "
             << ForTerminalText(error.what()) << '\n';
     }
+}
+
+void ApplyEdit(const Target& target, const Edit& edit, bool strict)
+{
+    const EditResult result = RunEdit(target, edit, strict);
+    ReportEdit(result, std::cout, std::cerr);
 }
 
 } // namespace CodecPolicyTool

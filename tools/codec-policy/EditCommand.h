@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandLine.h"
 #include "Commands.h"
 
 #include <ostream>
@@ -22,6 +23,9 @@ struct EditResult {
     std::vector<std::string> warnings; // one line each, without the program's prefix
 };
 
+// The edit of kind that an invocation's operands name: CODEC, then the coders.
+Edit EditOf(const Invocation& invocation, Edit::Kind kind);
+
 // Checks the edit, then applies it to the codec's stored policy in one store
 // transaction. Each coder name that FFmpeg does not list for the codec gets a
 // warning; with strict it is refused instead (Refusal), with nothing changed.
@@ -32,6 +36,9 @@ EditResult RunEdit(const Target& target, const Edit& edit, bool strict);
 // warnings on err. Never throws: the edit is saved whatever happens here, so a
 // report that cannot be written gets a line on err saying so instead.
 void ReportEdit(const EditResult& result, std::ostream& out, std::ostream& err);
+
+// RunEdit, then ReportEdit: the edit is saved once this returns, whatever became of its report.
+void ApplyEdit(const Target& target, const Edit& edit, bool strict);
 
 // A stored value as an edit report shows it: escaped and quoted, and past
 // a few hundred bytes cut short with its length in bytes after it.

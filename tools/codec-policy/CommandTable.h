@@ -1,0 +1,19 @@
+#pragma once
+
+#include "commands/Command.h"
+
+#include <string>
+#include <vector>
+
+namespace CodecPolicyTool {
+
+// Every command of the tool, in the order the program's help lists them.
+const std::vector<const Command*>& CommandTable();
+
+// The command called name, or null.
+const Command* FindCommand(const std::string& name);
+
+// The options that every command takes, before or after its name, as the help lists them.
+const std::vector<OptionHelp>& GlobalOptionTable();
+
+} // namespace CodecPolicyTool

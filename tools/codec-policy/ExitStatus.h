@@ -1,0 +1,8 @@
+#pragma once
+
+namespace CodecPolicyTool {
+
+constexpr int EXIT_FAILED = 1;  // nothing was saved: the store could not be read or written after it was opened
+constexpr int EXIT_REFUSED = 2; // bad arguments or a store that cannot be opened; nothing changed
+
+} // namespace CodecPolicyTool

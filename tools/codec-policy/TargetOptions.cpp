@@ -1,0 +1,27 @@
+#include "TargetOptions.h"
+
+#include "CodecList.h"
+#include "Framework.h"
+#include "StoreLocation.h"
+
+#include <Dravik/App/CodecPolicyController.h>
+#include <Dravik/Conf/StandInCatalogue.h>
+
+namespace CodecPolicyTool {
+
+Target PrepareTarget(const GlobalOptions& options)
+{
+    if (options.codecList)
+        Dravik::Conf::SetAllCodecIds(SplitCodecIds(*options.codecList));
+    else if (options.codecFile)
+        Dravik::Conf::SetAllCodecIds(ReadCodecFile(*options.codecFile));
+    else
+        UseFrameworkCatalogue();
+    const bool ownCatalogue = options.codecList || options.codecFile;
+    return {options.storePath ? *options.storePath : DefaultStorePath(), !options.storePath,
+            options.encoders ? Dravik::App::CodecPolicyController::PREFIX_ENCODER
+                             : Dravik::App::CodecPolicyController::PREFIX_DECODER,
+            options.encoders, HasFramework() && !ownCatalogue};
+}
+
+} // namespace CodecPolicyTool

@@ -1,0 +1,44 @@
+// codec-policy codecs: the codec catalogue.
+
+#include "Command.h"
+#include "Framework.h"
+#include "UsageRefusals.h"
+
+#include <iostream>
+
+namespace CodecPolicyTool {
+namespace {
+
+int RunCodecs(const Invocation& invocation, const Target& target)
+{
+    if (target.checkCoders && !invocation.Has("--names"))
+        ListCodecsWithCoders(std::cout);
+    else
+        ListCodecs(std::cout);
+    return 0;
+}
+
+} // namespace
+
+const Command& CodecsCommand()
+{
+    static const Command command = [] {
+        Command made;
+        made.name = "codecs";
+        made.usages = {"[--names]"};
+        made.summary = HasFramework() ? "List the codec catalogue, with FFmpeg's coders of each codec"
+                                      : "List the codec catalogue";
+        made.details = HasFramework()
+                           ? "A table counts the decoders and encoders FFmpeg has for each codec; a catalogue given "
+                             "with --codecs or --codecs-file is listed as it is, one id per line."
+                           : "";
+        made.flags = {{"--names", "one codec id per line and nothing else, for scripts"}};
+        made.kind = CommandKind::Reads;
+        made.check = CheckNone;
+        made.run = RunCodecs;
+        return made;
+    }();
+    return command;
+}
+
+} // namespace CodecPolicyTool

@@ -1,0 +1,43 @@
+// codec-policy coders: what the stored policy makes of each coder FFmpeg has for a codec.
+
+#include "Command.h"
+#include "Framework.h"
+#include "UsageRefusals.h"
+
+#include <iostream>
+
+namespace CodecPolicyTool {
+namespace {
+
+void CheckCoders(const Invocation& invocation) { CheckSome(invocation, "CODEC"); }
+
+int RunCoders(const Invocation& invocation, const Target& target)
+{
+    for (const std::string& codecId : invocation.operands)
+        RequireKnownCodec(codecId);
+    ShowCoders(target, invocation.operands, invocation.Has("--json"), std::cout);
+    return 0;
+}
+
+} // namespace
+
+const Command& CodersCommand()
+{
+    static const Command command = [] {
+        Command made;
+        made.name = "coders";
+        made.usages = {"CODEC... [--json]"};
+        made.summary = "Show FFmpeg's coders of a codec and their state under the policy";
+        made.details =
+            "Each coder comes with its flags; then the candidates in the order they are tried, and a note for every "
+            "stored entry that has no effect. With --encoders, the encoders and the encoder policy.";
+        made.flags = {{"--json", "a JSON document instead of text"}};
+        made.kind = CommandKind::Reads;
+        made.check = CheckCoders;
+        made.run = RunCoders;
+        return made;
+    }();
+    return command;
+}
+
+} // namespace CodecPolicyTool

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "Commands.h"
+
+#include <string>
+#include <vector>
+
+namespace CodecPolicyTool {
+
+// An option as a help text lists it: its name as typed (with a value
+// placeholder for a global option that takes one) and what it does.
+struct OptionHelp {
+    std::string name;
+    std::string help;
+};
+
+// A global option that a command refuses, with the refusal and the line its help shows instead.
+struct RefusedOption {
+    std::string name; // e.g. "--encoders"
+    std::string refusal;
+    std::string help;
+};
+
+// What a command does to the store; the dispatcher prepares the target and judges lost output by it.
+enum class CommandKind {
+    Informs, // touches neither the catalogue nor the store; its target is empty
+    Reads,   // opens the store read-only; its output is its work, so losing it is a failure
+    Edits,   // commits an edit; once committed, a report that cannot be printed is only a warning
+};
+
+// One command of the tool: its syntax, its help and how it runs. The parser,
+// the dispatcher and every help text are made from these.
+struct Command {
+    std::string name;
+    std::vector<std::string> usages; // each after "codec-policy NAME "; empty for no arguments
+    std::string summary;             // one line of the program's help, without a full stop
+    std::string details;             // what `help NAME` adds after the summary; may be empty
+    std::vector<OptionHelp> flags;   // the command's own options
+    std::vector<RefusedOption> refused;
+    CommandKind kind = CommandKind::Reads;
+    void (*check)(const Invocation&) = nullptr;             // throws Refusal for operands no usage allows
+    int (*run)(const Invocation&, const Target&) = nullptr; // returns the exit status
+};
+
+} // namespace CodecPolicyTool

@@ -1,0 +1,34 @@
+// codec-policy dump: every stored key and value.
+
+#include "Command.h"
+#include "UsageRefusals.h"
+
+#include <iostream>
+
+namespace CodecPolicyTool {
+namespace {
+
+int RunDump(const Invocation&, const Target& target)
+{
+    DumpStore(target, std::cout, std::cerr);
+    return 0;
+}
+
+} // namespace
+
+const Command& DumpCommand()
+{
+    static const Command command = [] {
+        Command made;
+        made.name = "dump";
+        made.usages = {""};
+        made.summary = "Print every stored key and value, escaping unprintable bytes";
+        made.kind = CommandKind::Reads;
+        made.check = CheckNone;
+        made.run = RunDump;
+        return made;
+    }();
+    return command;
+}
+
+} // namespace CodecPolicyTool
