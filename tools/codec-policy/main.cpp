@@ -12,6 +12,7 @@
 
 #include <Dravik/App/CodecPolicyController.h>
 #include <Dravik/Conf/StandInCatalogue.h>
+#include <Dravik/Host/SqliteSettings.h>
 
 #include <iostream>
 #include <string>
@@ -22,7 +23,7 @@ namespace {
 using namespace CodecPolicyTool;
 
 constexpr int EXIT_FAILED = 1;  // nothing was saved: the store could not be read or written after it was opened
-constexpr int EXIT_REFUSED = 2; // bad arguments or a store that cannot be opened; nothing changed
+constexpr int EXIT_REFUSED = 2; // bad arguments, a store that cannot be opened or a damaged one; nothing changed
 
 int Fail(int status, const std::string& message)
 {
@@ -138,6 +139,9 @@ int main(int argc, char** argv)
         return 0;
     } catch (const Refusal& refusal) {
         return Fail(EXIT_REFUSED, refusal.what());
+    } catch (const Dravik::Host::DamagedStoreError& damage) {
+        // Damage that a read or write meets after the open is refused like damage the open finds.
+        return Fail(EXIT_REFUSED, damage.what());
     } catch (const std::exception& error) {
         return Fail(EXIT_FAILED, error.what());
     }
