@@ -39,7 +39,8 @@ void MakeStore(const std::string& path)
 
 std::size_t PageSize(const std::string& bytes)
 {
-    const std::size_t size = static_cast<unsigned char>(bytes[16]) << 8 | static_cast<unsigned char>(bytes[17]);
+    const std::size_t size =
+        std::size_t{static_cast<unsigned char>(bytes[16])} << 8 | std::size_t{static_cast<unsigned char>(bytes[17])};
     return size == 1 ? 65536 : size;
 }
 
