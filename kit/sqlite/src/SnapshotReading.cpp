@@ -5,7 +5,12 @@
 
 namespace Dravik::Host {
 
-using namespace SqliteStore;
+using SqliteStore::BindKey;
+using SqliteStore::ColumnBytes;
+using SqliteStore::Exec;
+using SqliteStore::FailSqlite;
+using SqliteStore::Step;
+using SqliteStore::Use;
 
 bool SqliteSettings::Contains(const std::string& key) const
 {

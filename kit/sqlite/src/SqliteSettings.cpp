@@ -7,7 +7,11 @@
 
 namespace Dravik::Host {
 
-using namespace SqliteStore;
+using SqliteStore::Connection;
+using SqliteStore::Exec;
+using SqliteStore::OpenForReading;
+using SqliteStore::OpenForWriting;
+using SqliteStore::Prepare;
 
 SqliteSettings::SqliteSettings(std::string path, Access access, std::chrono::milliseconds busyTimeout)
     : path_(std::move(path)), writable_(access == Access::ReadWrite)

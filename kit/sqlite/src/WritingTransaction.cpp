@@ -7,7 +7,11 @@
 
 namespace Dravik::Host {
 
-using namespace SqliteStore;
+using SqliteStore::BindKey;
+using SqliteStore::Exec;
+using SqliteStore::Fail;
+using SqliteStore::Step;
+using SqliteStore::Use;
 
 void SqliteSettings::RequireWritable() const
 {

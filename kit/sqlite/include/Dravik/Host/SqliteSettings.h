@@ -33,10 +33,10 @@ public:
 // missing (read-write only: then it is created, readable and writable by its
 // owner alone) or a store made by this class. Anything else, a store the user
 // may not write (read-write) or a damaged store is refused with a
-// SettingsStoreError and left as it was. Opening costs the same at any size of
-// the store: it checks the header, that the file holds exactly the pages the
-// header counts, the schema, and the root pages of the table and its index;
-// damage in other pages is a DamagedStoreError of the read or write that meets it.
+// SettingsStoreError and left as it was. Opening reads a few pages whatever the
+// store's size: the header, that the file holds exactly the pages the header
+// counts, the schema, and the root pages of the table and its index; damage
+// in other pages is a DamagedStoreError of the read or write that meets it.
 //
 // The file runs in rollback-journal (DELETE) mode: a write keeps the old pages
 // in PATH-journal until it commits and removes that file, so nothing lives
