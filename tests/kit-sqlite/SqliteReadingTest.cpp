@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -482,6 +483,32 @@ TEST(SqliteReading, AnInterruptedWriteIsRolledBackByTheNextReaderWhoMayWriteAndN
             EXPECT_EQ(store.GetValue("key 1999", ""), "old");
         }
         EXPECT_EQ(folder.Names(), Names{"settings.db"});
+    }
+}
+
+// What a writer killed before its journal held any old page leaves beside the store.
+const std::pair<const char*, std::string> STALE_JOURNALS[] = {
+    {"an empty journal", ""},
+    {"a journal whose header is zeros", std::string(4096, '\0')},
+};
+
+TEST(SqliteReading, AStaleJournalGoesWithTheFirstOpenOfAUserWhoMayWriteInEitherMode)
+{
+    for (const auto& [name, journal] : STALE_JOURNALS) {
+        for (const auto access : {SqliteSettings::Access::ReadWrite, SqliteSettings::Access::ReadOnly}) {
+            SCOPED_TRACE(std::string(name) +
+                         (access == SqliteSettings::Access::ReadWrite ? ", read-write" : ", read-only"));
+            const TempFolder folder;
+            const std::string path = folder.File("settings.db");
+            SqliteSettings(path).SetValue("Decoders/Order/h264", "hw");
+            const std::string bytes = CodecPolicyTest::ReadBytes(path);
+            CodecPolicyTest::WriteBytes(path + "-journal", journal);
+
+            const SqliteSettings store(path, access);
+            EXPECT_EQ(folder.Names(), Names{"settings.db"}) << "no read-only open ran before";
+            EXPECT_EQ(store.GetValue("Decoders/Order/h264", ""), "hw");
+            EXPECT_EQ(CodecPolicyTest::ReadBytes(path), bytes);
+        }
     }
 }
 

@@ -433,6 +433,49 @@ TEST_F(Tool, RefusesStoresItCannotOpenAndLeavesThemAlone)
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"foreign.db"}));
 }
 
+// Damage is refused with status 2 whether the open finds it or the command's own read meets it.
+TEST_F(Tool, ADamagedStoreExitsTwoWithOneLineNamingItAndChangesNothing)
+{
+    struct Damage {
+        const char* name;
+        void (*change)(std::string& bytes);
+    };
+    const Damage damages[] = {
+        {"cut short by 1 byte", [](std::string& bytes) { bytes.resize(bytes.size() - 1); }},
+        {"cut short by 20 bytes", [](std::string& bytes) { bytes.resize(bytes.size() - 20); }},
+        {"cut short by a page", [](std::string& bytes) { bytes.resize(bytes.size() - 4096); }},
+        {"extended by garbage", [](std::string& bytes) { bytes += "garbage"; }},
+        {"the table's root page broken", [](std::string& bytes) { bytes.replace(4096, 8, std::string(8, '\xff')); }},
+        // Pages 1 to 3 are the new store's schema, table and index; h264's long order runs on from page 4.
+        {"h264's overflow page broken",
+         [](std::string& bytes) { bytes.replace(3 * 4096, 4, std::string(4, '\xff')); }},
+    };
+    for (const Damage& damage : damages) {
+        for (const Args& args :
+             {Args{"show", "h264"}, Args{"dump"}, Args{"order", "h264", "a"}, Args{"reset", "h264"}}) {
+            SCOPED_TRACE(std::string(damage.name) + ": " + testing::PrintToString(args));
+            const TempFolder own;
+            const std::string path = own.File("settings.db");
+            SqliteSettings(path).SetValue("Decoders/Order/h264", std::string(20000, 'x'));
+            std::string bytes = CodecPolicyTest::ReadBytes(path);
+            ASSERT_EQ(bytes.size(), 7u * 4096) << "the layout the damage is aimed at";
+            damage.change(bytes);
+            CodecPolicyTest::WriteBytes(path, bytes);
+
+            Args command{"--store", path, "--codecs", "h264"};
+            command.insert(command.end(), args.begin(), args.end());
+            const Outcome outcome = Run(command);
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: settings store " + path + ": "));
+            EXPECT_THAT(outcome.err, testing::HasSubstr("the file is damaged"));
+            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(CodecPolicyTest::ReadBytes(path), bytes);
+            EXPECT_EQ(own.Names(), std::vector<std::string>{"settings.db"});
+        }
+    }
+}
+
 TEST_F(Tool, DefaultStoreLivesInTheUsersConfigFolder)
 {
     const std::string xdg = folder.File("xdg");

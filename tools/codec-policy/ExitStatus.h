@@ -3,6 +3,6 @@
 namespace CodecPolicyTool {
 
 constexpr int EXIT_FAILED = 1;  // nothing was saved: the store could not be read or written after it was opened
-constexpr int EXIT_REFUSED = 2; // bad arguments or a store that cannot be opened; nothing changed
+constexpr int EXIT_REFUSED = 2; // bad arguments, a store that cannot be opened or a damaged one; nothing changed
 
 } // namespace CodecPolicyTool

@@ -10,6 +10,8 @@
 #include "Refusal.h"
 #include "TargetOptions.h"
 
+#include <Dravik/Host/SqliteSettings.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -63,6 +65,9 @@ int main(int argc, char** argv)
         return Run(ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc)));
     } catch (const Refusal& refusal) {
         return Fail(EXIT_REFUSED, refusal.what());
+    } catch (const Dravik::Host::DamagedStoreError& damage) {
+        // Damage that a read or write meets after the open is refused like damage the open finds.
+        return Fail(EXIT_REFUSED, damage.what());
     } catch (const std::exception& error) {
         return Fail(EXIT_FAILED, error.what());
     }

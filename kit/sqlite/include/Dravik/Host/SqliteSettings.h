@@ -19,6 +19,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A store file that SQLite cannot read as a sound database, whether opening
+// finds it or a later read or write meets the damaged part.
+class DamagedStoreError : public SettingsStoreError {
+public:
+    using SettingsStoreError::SettingsStoreError;
+};
+
 // A settings store kept in one SQLite file, in a single table of key and value
 // that holds every byte of both exactly.
 //
@@ -26,7 +33,10 @@ public:
 // missing (read-write only: then it is created, readable and writable by its
 // owner alone) or a store made by this class. Anything else, a store the user
 // may not write (read-write) or a damaged store is refused with a
-// SettingsStoreError and left as it was.
+// SettingsStoreError and left as it was. Opening reads a few pages whatever the
+// store's size: the header, that the file holds exactly the pages the header
+// counts, the schema, and the root pages of the table and its index; damage
+// in other pages is a DamagedStoreError of the read or write that meets it.
 //
 // The file runs in rollback-journal (DELETE) mode: a write keeps the old pages
 // in PATH-journal until it commits and removes that file, so nothing lives

@@ -1,0 +1,84 @@
+#include "SqliteCalls.h"
+
+#include "StoreErrors.h"
+
+#include <new>
+
+namespace Dravik::Host::SqliteStore {
+namespace {
+
+// A URI that names the file byte for byte, whatever characters its path holds.
+std::string FileUri(const std::string& path, const char* parameters)
+{
+    static const char HEX[] = "0123456789abcdef";
+    // An absolute path gets an empty authority, so that one that starts with "//" is not taken for a host name.
+    std::string uri = path.empty() || path[0] != '/' ? "file:" : "file://";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '/' ||
+            c == '.' || c == '-' || c == '_') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += HEX[byte >> 4];
+            uri += HEX[byte & 0xf];
+        }
+    }
+    return uri + "?" + parameters;
+}
+
+} // namespace
+
+Connection Open(const std::string& path, OpenMode mode, std::chrono::milliseconds busyTimeout)
+{
+    sqlite3* db = nullptr;
+    const std::string uri = FileUri(path, mode == OpenMode::ReadWrite  ? "mode=rw"
+                                          : mode == OpenMode::ReadOnly ? "mode=ro"
+                                                                       : "mode=ro&immutable=1");
+    const int flags = (mode == OpenMode::ReadWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI;
+    const int result = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
+    Connection connection(db);
+    if (result != SQLITE_OK) {
+        if (db == nullptr)
+            throw std::bad_alloc();
+        FailSqlite(path, mode == OpenMode::ReadWrite ? "write to it" : "read it", db);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
+    return connection;
+}
+
+Statement Prepare(sqlite3* db, const std::string& path, const char* sql, const char* doing)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        FailSqlite(path, doing, db);
+    return Statement(statement);
+}
+
+bool Step(sqlite3_stmt* statement, sqlite3* db, const std::string& path, const char* doing)
+{
+    switch (sqlite3_step(statement)) {
+    case SQLITE_ROW:
+        return true;
+    case SQLITE_DONE:
+        return false;
+    default:
+        FailSqlite(path, doing, db);
+    }
+}
+
+void Exec(sqlite3* db, const std::string& path, const char* sql, const char* doing)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        FailSqlite(path, doing, db);
+}
+
+std::string ColumnBytes(sqlite3_stmt* statement, int column)
+{
+    const void* bytes = sqlite3_column_blob(statement, column);
+    const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+    return bytes == nullptr ? std::string() : std::string(static_cast<const char*>(bytes), length);
+}
+
+} // namespace Dravik::Host::SqliteStore
