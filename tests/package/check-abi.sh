@@ -32,7 +32,7 @@ status=0
 abidiff "$baseline" "$current" || status=$?
 if [ "$status" -ne 0 ]; then
     echo "check-abi: the ABI of $library differs from $baseline (abidiff exit status $status)." >&2
-    echo "An incompatible change needs a new SOVERSION; see \"ABI baseline\" in README.md." >&2
+    echo "An incompatible change needs a new SOVERSION; see \"ABI baseline\" in docs/packaging.md." >&2
     exit 1
 fi
 echo "check-abi: $(basename "$library") matches $baseline: $(grep -c '<elf-symbol ' "$baseline") exported symbols"

@@ -3,9 +3,10 @@
 # checks their names, dependencies, control files, file lists and copyright
 # files (the packages stay in <build-dir>/debs); installs and removes them
 # with dpkg in a throwaway root, which must keep no trace of them; then
-# builds the host program of tests/consumer/, the README's host kit program
-# and the FFmpeg host kit program against the packages' unpacked contents,
-# and runs the packaged tool, its manual page and its bash completion from there.
+# builds the host program of tests/consumer/, the host kit program of
+# docs/host-kit.md and the FFmpeg host kit program against the packages'
+# unpacked contents, and runs the packaged tool, its manual page and its bash
+# completion from there.
 # Usage: tests/package/check-debs.sh <build-dir>
 set -euo pipefail
 build=$(realpath "$1")
@@ -250,19 +251,21 @@ cmake -S "$source_dir/tests/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFI
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "the consumer does not build"; }
 "$work/consumer/host_program"
 
-readme_block() { awk -v marker="$1" 'index($0, marker) == 1 { found = 1; next }
+# The fenced block that follows a marker line in docs/host-kit.md.
+doc_block() { awk -v marker="$1" 'index($0, marker) == 1 { found = 1; next }
     found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }' "$source_dir/README.md"; }
-readme_block '<!-- host-kit-program:' >"$work/host_kit.cpp"
+    inside { print }' "$source_dir/docs/host-kit.md"; }
+doc_block '<!-- host-kit-program:' >"$work/host_kit.cpp"
+[ -s "$work/host_kit.cpp" ] || fail "docs/host-kit.md has no host kit program block"
 cmake -S "$source_dir/tests/consumer" -B "$work/host-kit" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
     -DCONSUMER_HOST_KIT_PROGRAM="$work/host_kit.cpp" >"$work/host-kit.log" 2>&1 ||
     { cat "$work/host-kit.log"; fail "the host kit program does not configure against $host"; }
 cmake --build "$work/host-kit" >>"$work/host-kit.log" 2>&1 || { cat "$work/host-kit.log"; fail "the host kit program does not build"; }
 mkdir "$work/host-kit-run"
 (cd "$work/host-kit-run" && "$work/host-kit/host_kit_program") >"$work/host_kit.out"
-diff <(readme_block '<!-- host-kit-program-output -->') "$work/host_kit.out" ||
-    fail "the host kit program prints other lines than README.md shows (- README, + printed)"
-echo "the README's host kit program, built against $host, prints what README.md shows"
+diff <(doc_block '<!-- host-kit-program-output -->') "$work/host_kit.out" ||
+    fail "the host kit program prints other lines than docs/host-kit.md shows (- docs, + printed)"
+echo "the host kit program of docs/host-kit.md, built against $host, prints what it shows"
 
 if [ "$with_ffmpeg" = yes ]; then
     cmake -S "$source_dir/tests/consumer" -B "$work/ffmpeg-kit" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \

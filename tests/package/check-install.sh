@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a configured and built tree into a fresh prefix and uses it from
 # outside: the CMake package and the pkg-config file, each building and
-# running the host program of tests/consumer/; the README's host kit program
-# and a program on the FFmpeg host kit with its own catalogue; the installed tool.
+# running the host program of tests/consumer/; the minimal host program of
+# docs/embedding.md, the host kit program of docs/host-kit.md and a program on
+# the FFmpeg host kit with its own catalogue; the installed tool.
 # Usage: tests/package/check-install.sh <build-dir>
 set -euo pipefail
 build=$(realpath "$1")
@@ -99,20 +100,20 @@ g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$consumer/host_program.cpp" "$c
     $(pkg-config --cflags --libs codecpolicy) -o "$work/pkg-config-consumer"
 LD_LIBRARY_PATH="$(pkg-config --variable=libdir codecpolicy)" "$work/pkg-config-consumer"
 
-echo "== the README's minimal host program, through pkg-config, with a run path"
-# The fenced block that follows each marker line in README.md.
-readme_block() { awk -v marker="$1" 'index($0, marker) == 1 { found = 1; next }
+echo "== the minimal host program of docs/embedding.md, through pkg-config, with a run path"
+# The fenced block that follows a marker line in one of the docs: doc_block FILE MARKER.
+doc_block() { awk -v marker="$2" 'index($0, marker) == 1 { found = 1; next }
     found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }' "$source_dir/README.md"; }
-readme_block '<!-- host-program:' >"$work/host.cpp"
-[ -s "$work/host.cpp" ] || fail "README.md has no host program block"
+    inside { print }' "$source_dir/docs/$1"; }
+doc_block embedding.md '<!-- host-program:' >"$work/host.cpp"
+[ -s "$work/host.cpp" ] || fail "docs/embedding.md has no host program block"
 # shellcheck disable=SC2046 # the flags are meant to be split
 g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$work/host.cpp" $(pkg-config --cflags --libs codecpolicy) \
     -Wl,-rpath,"$(pkg-config --variable=libdir codecpolicy)" -o "$work/host"
 env -u LD_LIBRARY_PATH "$work/host" >"$work/host.out"
-diff <(readme_block '<!-- host-program-output -->') "$work/host.out" ||
-    fail "the program prints other lines than README.md shows (- README, + printed)"
-echo "prints the $(wc -l <"$work/host.out") lines that README.md shows"
+diff <(doc_block embedding.md '<!-- host-program-output -->') "$work/host.out" ||
+    fail "the program prints other lines than docs/embedding.md shows (- docs, + printed)"
+echo "prints the $(wc -l <"$work/host.out") lines that docs/embedding.md shows"
 
 if [ "$with_ffmpeg" = yes ]; then
     # Before the stand-in is installed: the kit needs no configuration library.
@@ -149,15 +150,15 @@ run_cmake_consumer stand-in-consumer -DCONSUMER_STAND_IN_CATALOGUE=ON
 readelf -d "$work/stand-in-consumer/host_program" | grep -q 'NEEDED.*\[libdravikconf\.so\.1\]' ||
     fail "the stand-in consumer does not load libdravikconf.so.1"
 
-echo "== the README's host kit program, through find_package(CodecPolicy COMPONENTS host)"
-readme_block '<!-- host-kit-program:' >"$work/host_kit.cpp"
-[ -s "$work/host_kit.cpp" ] || fail "README.md has no host kit program block"
+echo "== the host kit program of docs/host-kit.md, through find_package(CodecPolicy COMPONENTS host)"
+doc_block host-kit.md '<!-- host-kit-program:' >"$work/host_kit.cpp"
+[ -s "$work/host_kit.cpp" ] || fail "docs/host-kit.md has no host kit program block"
 run_cmake_consumer host-kit-consumer -DCONSUMER_HOST_KIT_PROGRAM="$work/host_kit.cpp"
 mkdir "$work/host-kit-run"
 (cd "$work/host-kit-run" && "$work/host-kit-consumer/host_kit_program") >"$work/host_kit.out"
-diff <(readme_block '<!-- host-kit-program-output -->') "$work/host_kit.out" ||
-    fail "the host kit program prints other lines than README.md shows (- README, + printed)"
-echo "prints the $(wc -l <"$work/host_kit.out") lines that README.md shows"
+diff <(doc_block host-kit.md '<!-- host-kit-program-output -->') "$work/host_kit.out" ||
+    fail "the host kit program prints other lines than docs/host-kit.md shows (- docs, + printed)"
+echo "prints the $(wc -l <"$work/host_kit.out") lines that docs/host-kit.md shows"
 
 if [ -x "$prefix/bin/codec-policy" ]; then
     echo "== the installed tool"
