@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Fails when a layer includes a header of a layer above it; each line names
+# the folder and the headers that folder must never include.
+# Usage: tests/layers/check-layers.sh <source-dir>
+set -euo pipefail
+cd "$1"
+forbidden=(
+    "boundary|Dravik/(Host|Conf/StandIn|App/CodecPolicyController)"
+    "include src|Dravik/(Host|Conf/StandIn)"
+    "standin|Dravik/(Host|App/CodecPolicyController)"
+    "kit/core|Dravik/(Host/(Sqlite|FFmpeg)|Conf/StandIn|App/CodecPolicyController)"
+    "kit/sqlite|Dravik/(Host/(CodecPolicy|Coder|Memory|FFmpeg)|Conf/StandIn|App/CodecPolicyController)"
+    "kit/ffmpeg|Dravik/(Host/Sqlite|Conf/StandIn|App/CodecPolicyController)"
+)
+status=0
+for rule in "${forbidden[@]}"; do
+    folders=${rule%%|*} headers=${rule#*|}
+    # shellcheck disable=SC2086 # the folders are words on purpose
+    if hits=$(grep -rnE "#include [<\"]($headers)" $folders); then
+        echo "$folders includes a layer above it:" >&2
+        echo "$hits" >&2
+        status=1
+    fi
+done
+[ "$status" -eq 0 ] && echo "every layer includes only the layers below it"
+exit "$status"
