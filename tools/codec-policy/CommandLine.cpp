@@ -3,6 +3,8 @@
 #include "Escaping.h"
 #include "Framework.h"
 #include "Refusal.h"
+#include "Shortening.h"
+#include "Suggestions.h"
 
 #include <algorithm>
 
@@ -23,7 +25,7 @@ struct CommandSyntax {
     void (*check)(const Invocation&);
 };
 
-std::string Quoted(const std::string& text) { return "\"" + ForTerminal(text) + "\""; }
+std::string Quoted(const std::string& text) { return QuotedForMessage(text); }
 
 std::string UsageHint(const std::string& command) { return "(`codec-policy " + command + " --help` shows its usage)"; }
 
@@ -96,12 +98,15 @@ void CheckReset(const Invocation& invocation)
 
 const CommandSyntax* FindCommand(const std::string& name);
 
+std::string CommandHint(const std::string& typed);
+
 void CheckHelp(const Invocation& invocation)
 {
     if (invocation.operands.size() > 1)
         Unexpected(invocation, 1, "at most one COMMAND");
     if (!invocation.operands.empty() && FindCommand(invocation.operands.front()) == nullptr)
-        throw Refusal("unknown command " + Quoted(invocation.operands.front()) + " (codec-policy --help lists them)");
+        throw Refusal("unknown command " + Quoted(invocation.operands.front()) +
+                      CommandHint(invocation.operands.front()) + " (codec-policy --help lists them)");
 }
 
 const std::vector<CommandSyntax>& Commands()
@@ -153,6 +158,14 @@ const CommandSyntax* FindCommand(const std::string& name)
         if (name == syntax.name)
             return &syntax;
     return nullptr;
+}
+
+std::string CommandHint(const std::string& typed)
+{
+    std::vector<std::string> names;
+    for (const CommandSyntax& syntax : Commands())
+        names.emplace_back(syntax.name);
+    return DidYouMean(Suggest(typed, names));
 }
 
 bool IsCommandFlag(const std::string& name)
@@ -252,7 +265,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
             else if (FindCommand(arg) != nullptr)
                 invocation.command = arg;
             else
-                throw Refusal("unknown command " + Quoted(arg) + " (codec-policy --help lists them)");
+                throw Refusal("unknown command " + Quoted(arg) + CommandHint(arg) + " (codec-policy --help lists them)");
             continue;
         }
         if (arg == "--") {
