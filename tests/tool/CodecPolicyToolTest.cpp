@@ -374,6 +374,13 @@ TEST_F(Tool, RefusesBadRequestsWithOneLineAndStatusTwoAndChangesNothing)
         {{"--codecs-file", "-", "show"}, "--codecs and --codecs-file both replace the catalogue"},
         {{"order", "h264", "a\x1b[2J b", "b"}, "\"a\\x1b[2J b\" cannot stand in a list"},
         {{"order", "h264", "--", "-x", "-x"}, "order names the coder \"-x\" more than once"},
+        // A near miss names what was probably meant.
+        {{"shwo"}, "unknown command \"shwo\"; did you mean \"show\"? (codec-policy --help lists them)"},
+        {{"Dump"}, "unknown command \"Dump\"; did you mean \"dump\"?"},
+        {{"help", "exlcusive"}, "unknown command \"exlcusive\"; did you mean \"exclusive\"?"},
+        {{"show", "H264"}, "unknown codec id \"H264\"; did you mean \"h264\"? (`codec-policy codecs`"},
+        {{"reset", "h246"}, "unknown codec id \"h246\"; did you mean \"h264\"?"},
+        {{"order", "ops", "x"}, "unknown codec id \"ops\"; did you mean \"opus\"?"},
     };
     for (const Refusal& refusal : refusals) {
         const Outcome outcome = OnStore(refusal.args);
@@ -546,6 +553,9 @@ TEST_F(Tool, ControlBytesInPathsAndNamesAreEscapedInEveryMessage)
         {{"--codecs", "h264", "show", odd}, 2, "unknown codec id \"" + escaped + "\""},
         {{"--codecs", "h264", "show", "-" + odd}, 2, "unknown option \"-" + escaped + "\""},
         {{"--codecs", "h264", "reset", "h264", odd}, 2, "unexpected argument \"" + escaped + "\""},
+        // C1 controls (U+0080 to U+009F) in UTF-8; U+009B starts a terminal command as ESC [ does.
+        {{"--codecs", "h264", "show", "a\xc2\x9b" "2Jb"}, 2, "unknown codec id \"a\\xc2\\x9b2Jb\""},
+        {{"--codecs", "h264", "order", "h264", "\xc2\x80 \xc2\x9f"}, 2, "\"\\xc2\\x80 \\xc2\\x9f\" cannot stand"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.args));
@@ -554,7 +564,131 @@ TEST_F(Tool, ControlBytesInPathsAndNamesAreEscapedInEveryMessage)
         EXPECT_THAT(outcome.err, testing::HasSubstr(each.message));
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         EXPECT_EQ(outcome.err.find_first_of("\x1b\r"), std::string::npos);
+        EXPECT_EQ(outcome.err.find("\xc2\x9b"), std::string::npos);
     }
+
+    // Names from the store: C1 controls are escaped, the printable U+00A0 right after them stays.
+    SqliteSettings(store).SetValue("Decoders/Exclusive/h264", "\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0");
+    const std::string shown = "\\xc2\\x80\\xc2\\x9b\\xc2\\x9f\xc2\xa0";
+    EXPECT_THAT(OnStore({"show"}).out, testing::HasSubstr("h264   -      -         " + shown + "\n"));
+    EXPECT_EQ(OnStore({"dump"}).out, "Decoders/Exclusive/h264 = \"" + shown + "\"\n");
+}
+
+TEST_F(Tool, LongArgumentsAreShortenedInMessagesWithTheirLength)
+{
+    const std::string huge(102400, 'a');
+    const std::string shown = "\"" + std::string(60, 'a') + "…\" (102,400 bytes)";
+    struct Case {
+        Args args;
+        std::string message; // the shortened argument in its place
+    };
+    const Case cases[] = {
+        {{huge}, "unknown command " + shown + " (codec-policy --help lists them)"},
+        {{"help", huge}, "unknown command " + shown},
+        {{"show", huge}, "unknown codec id " + shown + " (`codec-policy codecs` lists the known ones)"},
+        {{"reset", "h264", huge}, "unexpected argument " + shown + ": reset takes one CODEC"},
+        {{"show", "--json=" + huge}, "--json takes no value, yet was given " + shown},
+        {{"disable", "h264", huge + ","}, "coder name \"" + std::string(60, 'a') + "…\" (102,401 bytes) cannot stand"},
+        {{"order", "h264", huge, huge}, "order names the coder " + shown + " more than once"},
+        {{"--codecs", "h264," + huge + " ", "codecs"}, "the codec id \"" + std::string(60, 'a') + "…\" (102,401 bytes) cannot"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.message.substr(0, 30));
+        Args args{"--store", store};
+        if (each.args.front() != "--codecs")
+            args.insert(args.end(), {"--codecs", "h264,opus"});
+        args.insert(args.end(), each.args.begin(), each.args.end());
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_THAT(outcome.err, testing::HasSubstr(each.message));
+        EXPECT_LT(outcome.err.size(), 300u) << outcome.err.substr(0, 300);
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
+    }
+    // Up to half as much again is still shown whole.
+    const std::string whole(90, 'b');
+    EXPECT_THAT(OnStore({"show", whole}).err, testing::HasSubstr("unknown codec id \"" + whole + "\" ("));
+    EXPECT_FALSE(CodecPolicyTest::Exists(store));
+}
+
+TEST_F(Tool, CodecIdsThatTheStoreCannotKeyAreRefusedAndNothingIsWritten)
+{
+    struct Case {
+        std::string codecId;
+        std::string message; // after "the codec id "
+        bool inList;         // an argument can hold no NUL byte
+        bool inFile;         // a line can hold no newline
+    };
+    const Case cases[] = {
+        {"a b", "\"a b\" cannot be used: it holds a ' ', which separates names in the store's lists and keys", true, true},
+        {"a/b", "\"a/b\" cannot be used: it holds a '/', which separates names in the store's lists and keys", true, true},
+        {"x\ny", "\"x\\ny\" cannot be used: it holds a control character", true, false},
+        {"h264\r", "\"h264\\r\" cannot be used: it holds a control character", true, true},
+        {std::string("a\0b", 3), "\"a\\0b\" cannot be used: it holds a control character", false, true},
+        {"a\x7f", "\"a\\x7f\" cannot be used: it holds a control character", true, true},
+        {"a\xc2\x85", "\"a\\xc2\\x85\" cannot be used: it holds a control character", true, true},
+        {std::string(4097, 'c'), "\"" + std::string(60, 'c') + "…\" (4,097 bytes) cannot be used: it is longer than 4096 bytes",
+         true, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.codecId.substr(0, 20)));
+        // A comma splits --codecs, so that case is the file's alone.
+        if (each.inList) {
+            const Outcome listed = Run({"--store", store, "--codecs", "h264," + each.codecId, "order", "h264", "x"});
+            EXPECT_EQ(listed.status, 2);
+            EXPECT_EQ(listed.out, "");
+            EXPECT_EQ(listed.err, "codec-policy: error: --codecs: the codec id " + each.message + "; nothing changed\n");
+        }
+        if (each.inFile) {
+            Launch launch;
+            launch.input = "h264\n" + each.codecId + "\nopus\n";
+            const Outcome read = RunWith({"--store", store, "--codecs-file", "-", "order", "h264", "x"}, launch);
+            EXPECT_EQ(read.status, 2);
+            EXPECT_EQ(read.out, "");
+            EXPECT_EQ(read.err, "codec-policy: error: --codecs-file - (standard input): line 2: the codec id " +
+                                    each.message + "; nothing changed\n");
+        }
+    }
+    Launch comma;
+    comma.input = "h264\na,b\n";
+    EXPECT_THAT(RunWith({"--codecs-file", "-", "codecs"}, comma).err,
+                testing::HasSubstr("line 2: the codec id \"a,b\" cannot be used: it holds a ','"));
+    EXPECT_FALSE(CodecPolicyTest::Exists(store)) << "a refused catalogue writes nothing";
+
+    // Ids with any other printable text are kept as they are, up to the longest allowed.
+    const std::string longest(4096, 'c');
+    EXPECT_EQ(Run({"--codecs", "é,-x,a.b_c+d,\xc2\xa0," + longest, "codecs"}).out,
+              "é\n-x\na.b_c+d\n\xc2\xa0\n" + longest + "\n");
+}
+
+TEST_F(Tool, CodecsFileIsReadWithinItsBounds)
+{
+    // A device that never ends is read only up to the longest line allowed.
+    const Outcome zeros = Run({"--store", store, "--codecs-file", "/dev/zero", "show"});
+    EXPECT_EQ(zeros.status, 2);
+    EXPECT_EQ(zeros.err, "codec-policy: error: --codecs-file /dev/zero: line 1 is longer than 4096 bytes, the most a "
+                         "codec id may take; stopped reading there\n");
+
+    // 4096 lines of 4096 bytes each: exactly the 16 MiB a catalogue file may hold.
+    std::string full;
+    for (int line = 0; line < 4096; ++line) {
+        std::string id = "c" + std::to_string(10000 + line);
+        full += id + std::string(4095 - id.size(), 'x') + "\n";
+    }
+    ASSERT_EQ(full.size(), 16u << 20);
+    const std::string fullFile = folder.File("full.txt");
+    CodecPolicyTest::WriteBytes(fullFile, full);
+    const Outcome fits = Run({"--store", store, "--codecs-file", fullFile, "codecs", "--names"});
+    EXPECT_EQ(fits.status, 0) << fits.err.substr(0, 300);
+    EXPECT_EQ(fits.out.size(), full.size());
+
+    const std::string overFile = folder.File("over.txt");
+    CodecPolicyTest::WriteBytes(overFile, full + "y");
+    const Outcome over = Run({"--store", store, "--codecs-file", overFile, "codecs"});
+    EXPECT_EQ(over.status, 2);
+    EXPECT_EQ(over.out, "");
+    EXPECT_EQ(over.err, "codec-policy: error: --codecs-file " + overFile +
+                            " is larger than 16 MiB, the most a catalogue file may hold; stopped reading at line 4097\n");
+    EXPECT_FALSE(CodecPolicyTest::Exists(store));
 }
 
 TEST_F(Tool, ShowAndDumpSayWhenNoStoreExistsAndCreateNothing)
@@ -824,6 +958,8 @@ TEST_F(Tool, CodecsFileTakesACatalogueOfAnySize)
         {"h264\nvp9\n\n", "--codecs-file - (standard input): line 3 is empty; give one codec id per line"},
         {"\nh264\n", "line 1 is empty"},
         {"", "--codecs-file - (standard input) holds no codec id"},
+        {"h264\n" + std::string(4097, 'x') + "\nvp9\n", "line 2 is longer than 4096 bytes, the most a codec id may take"},
+        {"h264\r\nvp9\r\n", "line 1: the codec id \"h264\\r\" cannot be used: it holds a control character"},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.content);
@@ -1204,6 +1340,8 @@ TEST_F(ToolOnMedia, ProbeShowsWhichDecoderTheStoredPolicyGivesEachStream)
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.edits));
         const std::string storePath = folder.File("probe" + std::to_string(index++) + ".db");
+        // An existing store, even an empty one, gets no missing-store note.
+        SqliteSettings{storePath};
         for (const Args& edit : each.edits)
             ASSERT_EQ(OnFFmpeg(edit, storePath).status, 0);
         const Outcome outcome = OnFFmpeg({"probe", "--json", Clip()}, storePath);
@@ -1259,6 +1397,8 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
     const std::string truncated = folder.File("truncated.mkv");
     CodecPolicyTest::WriteBytes(truncated, clip.substr(0, 40));
     const std::string missing = folder.File("missing.mkv");
+    // An existing store, so stderr holds the errors alone; a missing one's note is checked below.
+    SqliteSettings{store};
     for (const std::string& path : {text, empty, truncated, missing, folder.Path()}) {
         SCOPED_TRACE(path);
         const Outcome outcome = OnFFmpeg({"probe", path});
@@ -1278,7 +1418,15 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
     const Outcome encoders = OnFFmpeg({"--encoders", "probe", Clip()});
     EXPECT_EQ(encoders.status, 2);
     EXPECT_THAT(encoders.err, testing::HasSubstr("decoder policy"));
-    EXPECT_FALSE(CodecPolicyTest::Exists(store)) << "probing creates no store";
+
+    // Like show and dump, probe says when no store exists, and creates none.
+    const std::string absent = folder.File("absent.db");
+    const Outcome noStore = OnFFmpeg({"probe", Clip()}, absent);
+    EXPECT_EQ(noStore.status, 0);
+    EXPECT_THAT(noStore.out, testing::HasSubstr("decoded by"));
+    EXPECT_EQ(noStore.err,
+              "codec-policy: note: no settings store exists at " + absent + "; nothing is stored there yet\n");
+    EXPECT_FALSE(CodecPolicyTest::Exists(absent)) << "probing creates no store";
 }
 
 TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)

@@ -82,8 +82,10 @@ int RunReading(const Invocation& invocation, const Target& target)
     } else if (command == "dump") {
         DumpStore(target, std::cout, std::cerr);
     } else if (command == "show" || command == "coders") {
+        // coders checks its own: it also shows a codec FFmpeg knows that the catalogue in use leaves out.
         for (const std::string& codecId : invocation.operands)
-            RequireKnownCodec(codecId);
+            if (command == "show")
+                RequireKnownCodec(codecId);
         if (command == "show")
             ShowPolicy(target, invocation.operands, invocation.Has("--all"), json, std::cout, std::cerr);
         else
