@@ -1481,6 +1481,115 @@ TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
     EXPECT_EQ(SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Order/vp9", ""), "a vp9 b");
 }
 
+TEST_F(ToolOnMedia, NearMissesOfNamesFFmpegKnowsGetASuggestion)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"hevc", "h264", "vp9", "libvpx-vp9"}, {}));
+    const Dravik::Host::CoderList h264Encoders =
+        Dravik::Host::FFmpegRegistry::Shared().Coders("h264", CoderDirection::Encoder);
+    if (h264Encoders.empty())
+        GTEST_SKIP() << "this FFmpeg has no h264 encoder";
+    const std::string encoder(h264Encoders.front().name);
+    const std::string unknownCodec = "codec-policy: error: unknown codec id ";
+    const std::string codecsHint = " (`codec-policy codecs` lists the known ones)\n";
+    struct Case {
+        Args args;
+        int status;
+        std::string err; // the whole of stderr
+    };
+    const Case cases[] = {
+        // FFmpeg's long name of hevc is "H.265 / HEVC": its words count, punctuation aside, before the nearest id.
+        {{"show", "h265"}, 2, unknownCodec + "\"h265\"; did you mean \"hevc\"?" + codecsHint},
+        {{"coders", "H.265"}, 2, unknownCodec + "\"H.265\"; did you mean \"hevc\"?" + codecsHint},
+        {{"show", "VP9"}, 2, unknownCodec + "\"VP9\"; did you mean \"vp9\"?" + codecsHint},
+        {{"reset", "h246"}, 2, unknownCodec + "\"h246\"; did you mean \"h264\"?" + codecsHint},
+        // A word that many codecs' long names share names none of them.
+        {{"show", "video"}, 2, unknownCodec + "\"video\"" + codecsHint},
+        {{"disable", "h264", encoder}, 0,
+         "codec-policy: warning: FFmpeg lists no decoder \"" + encoder +
+             "\" for h264; stored anyway (`codec-policy coders h264` lists them); \"" + encoder +
+             "\" is an encoder of h264 (use --encoders)\n"},
+        {{"--encoders", "order", "h264", "h264"}, 0,
+         "codec-policy: warning: FFmpeg lists no encoder \"h264\" for h264; stored anyway (`codec-policy --encoders "
+         "coders h264` lists them); \"h264\" is a decoder of h264 (leave out --encoders)\n"},
+        {{"--strict", "disable", "vp9", "VP9"}, 2,
+         "codec-policy: error: FFmpeg lists no decoder \"VP9\" for vp9 (`codec-policy coders vp9` lists them); "
+         "nothing changed (--strict); did you mean \"vp9\"?\n"},
+        {{"--strict", "order", "vp9", "VP9", "libvpx-vp9x", "zz"}, 2,
+         "codec-policy: error: FFmpeg lists no decoders \"VP9\", \"libvpx-vp9x\", \"zz\" for vp9 (`codec-policy coders vp9` "
+         "lists them); nothing changed (--strict); did you mean \"vp9\" for \"VP9\"?; did you mean \"libvpx-vp9\" for "
+         "\"libvpx-vp9x\"?\n"},
+    };
+    SqliteSettings{store};
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        const Outcome outcome = OnFFmpeg(each.args);
+        EXPECT_EQ(outcome.status, each.status);
+        EXPECT_EQ(outcome.err, each.err);
+    }
+}
+
+TEST_F(ToolOnMedia, ACodecTheCatalogueLeavesOutIsReportedWithoutItsStoredPolicy)
+{
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
+    ASSERT_EQ(clipError, "");
+    ASSERT_EQ(OnFFmpeg({"disable", "vp9", "vp9"}).status, 0);
+    ASSERT_EQ(OnFFmpeg({"exclusive", "opus", "libopus"}).status, 0);
+    const std::string note = "opus is not in the codec catalogue in use, so its stored policy is not applied";
+
+    struct Stream {
+        std::string decoder;
+        std::string applied;
+        std::size_t notes;
+    };
+    const auto streams = [&](const Args& args) {
+        const Outcome outcome = OnFFmpeg(args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        std::vector<Stream> found;
+        const boost::property_tree::ptree document = ParseJson(outcome.out);
+        for (const auto& [unused, stream] : document.get_child("files").front().second.get_child("streams")) {
+            found.push_back({stream.get<std::string>("decoder"), stream.get<std::string>("storedPolicyApplied"),
+                             stream.get_child("notes").size()});
+            if (stream.get<std::string>("codec") == "opus" && found.back().applied == "false") {
+                EXPECT_EQ(stream.get_child("notes").front().second.data(), note);
+            }
+        }
+        return found;
+    };
+    const std::vector<Stream> everyCodec = streams({"probe", "--json", Clip()});
+    ASSERT_EQ(everyCodec.size(), 2u);
+    EXPECT_EQ(everyCodec[1].decoder, "libopus");
+    EXPECT_EQ(everyCodec[1].applied, "true");
+    const std::vector<Stream> vp9Only = streams({"--codecs", "vp9", "probe", "--json", Clip()});
+    ASSERT_EQ(vp9Only.size(), 2u);
+    EXPECT_EQ(vp9Only[0].decoder, "libvpx-vp9") << "vp9 is in the catalogue: its stored policy applies";
+    EXPECT_EQ(vp9Only[0].applied, "true");
+    EXPECT_EQ(vp9Only[0].notes, 0u);
+    EXPECT_EQ(vp9Only[1].decoder, "opus") << "opus is not: FFmpeg's own default decodes it";
+    EXPECT_EQ(vp9Only[1].applied, "false");
+    EXPECT_EQ(vp9Only[1].notes, 1u);
+    EXPECT_THAT(OnFFmpeg({"--codecs", "vp9", "probe", Clip()}).out,
+                testing::HasSubstr("\n  stream 1 (audio, opus): decoded by opus\n    candidates: opus libopus\n    note: " +
+                                   note + "\n"));
+
+    // coders shows a codec FFmpeg knows even when the catalogue leaves it out, with FFmpeg's defaults.
+    const Outcome opus = OnFFmpeg({"--codecs", "vp9", "coders", "opus"});
+    EXPECT_EQ(opus.status, 0) << opus.err;
+    EXPECT_EQ(CoderRow(opus.out, "libopus").at(2), "default");
+    EXPECT_EQ(LineStartingWith(opus.out, "  note: "), "  note: " + note);
+    const boost::property_tree::ptree both =
+        ParseJson(OnFFmpeg({"--codecs", "vp9", "coders", "--json", "vp9", "opus"}).out);
+    std::vector<std::string> applied;
+    for (const auto& [unused, codec] : both.get_child("codecs"))
+        applied.push_back(codec.get<std::string>("codec") + " " + codec.get<std::string>("storedPolicyApplied"));
+    EXPECT_EQ(applied, (std::vector<std::string>{"vp9 true", "opus false"}));
+    EXPECT_EQ(OnFFmpeg({"coders", "--json", "opus"}).out.find("\"storedPolicyApplied\": false"), std::string::npos);
+
+    const Outcome unknown = OnFFmpeg({"--codecs", "vp9", "coders", "opus", "nosuch"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_THAT(unknown.err, testing::StartsWith("codec-policy: error: unknown codec id \"nosuch\""));
+}
+
 #else
 
 TEST_F(Tool, WithoutFFmpegItsCommandsSayTheyAreUnavailable)

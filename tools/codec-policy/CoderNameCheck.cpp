@@ -39,7 +39,8 @@ std::vector<std::string> CheckCoderNames(const Target& target, const std::string
             hints += UnlistedCoderHint(target, codecId, name, unlisted.size() > 1);
         }
         throw Refusal("FFmpeg lists no " + Kind(target) + (unlisted.size() == 1 ? " " : "s ") + names + " for " +
-                      ForTerminal(codecId) + " " + CodersHint(target, codecId) + "; nothing changed (--strict)" + hints);
+                      ForTerminal(codecId) + " " + CodersHint(target, codecId) + "; nothing changed (--strict)" +
+                      hints);
     }
     return unlisted;
 }

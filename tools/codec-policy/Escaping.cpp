@@ -1,6 +1,5 @@
 #include "Escaping.h"
 
-
 namespace CodecPolicyTool {
 namespace {
 

@@ -12,9 +12,8 @@ char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned 
 
 bool SameWithoutCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Lower(x) == Lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 std::string Normalised(std::string_view word)
