@@ -399,6 +399,13 @@ TEST_F(Tool, RefusesBadRequestsWithOneLineAndStatusTwoAndChangesNothing)
         {{"--codecs-file", "-", "show"}, "--codecs and --codecs-file both replace the catalogue"},
         {{"order", "h264", "a\x1b[2J b", "b"}, "\"a\\x1b[2J b\" cannot stand in a list"},
         {{"order", "h264", "--", "-x", "-x"}, "order names the coder \"-x\" more than once"},
+        // A near miss names what was probably meant.
+        {{"shwo"}, "unknown command \"shwo\"; did you mean \"show\"? (codec-policy --help lists them)"},
+        {{"Dump"}, "unknown command \"Dump\"; did you mean \"dump\"?"},
+        {{"help", "exlcusive"}, "unknown command \"exlcusive\"; did you mean \"exclusive\"?"},
+        {{"show", "H264"}, "unknown codec id \"H264\"; did you mean \"h264\"? (`codec-policy codecs`"},
+        {{"reset", "h246"}, "unknown codec id \"h246\"; did you mean \"h264\"?"},
+        {{"order", "ops", "x"}, "unknown codec id \"ops\"; did you mean \"opus\"?"},
     };
     for (const Refusal& refusal : refusals) {
         const Outcome outcome = OnStore(refusal.args);
@@ -617,6 +624,7 @@ TEST_F(Tool, ControlBytesInPathsAndNamesAreEscapedInEveryMessage)
         // U+009B, the one-character CSI of the C1 controls, is valid UTF-8 and is escaped all the same.
         {{"--codecs", "h264", "show", "a\xc2\x9b" "2Jb"}, 2, "unknown codec id \"a\\xc2\\x9b2Jb\""},
         {{"--codecs", "h264", "\xc2\x85x"}, 2, "unknown command \"\\xc2\\x85x\""},
+        {{"--codecs", "h264", "order", "h264", "\xc2\x80 \xc2\x9f"}, 2, "\"\\xc2\\x80 \\xc2\\x9f\" cannot stand"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.args));
@@ -628,6 +636,12 @@ TEST_F(Tool, ControlBytesInPathsAndNamesAreEscapedInEveryMessage)
         EXPECT_EQ(outcome.err.find("\xc2\x9b"), std::string::npos);
         EXPECT_EQ(outcome.err.find("\xc2\x85"), std::string::npos);
     }
+
+    // Names from the store: C1 controls are escaped, the printable U+00A0 right after them stays.
+    SqliteSettings(store).SetValue("Decoders/Exclusive/h264", "\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0");
+    const std::string shown = "\\xc2\\x80\\xc2\\x9b\\xc2\\x9f\xc2\xa0";
+    EXPECT_THAT(OnStore({"show"}).out, testing::HasSubstr("h264   -      -         " + shown + "\n"));
+    EXPECT_EQ(OnStore({"dump"}).out, "Decoders/Exclusive/h264 = \"" + shown + "\"\n");
 }
 
 TEST_F(Tool, C1ControlCharactersInStoredNamesAreEscapedWhereverTheyArePrinted)
@@ -658,6 +672,123 @@ TEST_F(Tool, C1ControlCharactersInStoredNamesAreEscapedWhereverTheyArePrinted)
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_EQ(outcome.out, each.out);
     }
+}
+
+TEST_F(Tool, LongArgumentsAreShortenedInMessagesWithTheirLength)
+{
+    const std::string huge(102400, 'a');
+    const std::string shown = "\"" + std::string(60, 'a') + "…\" (102,400 bytes)";
+    struct Case {
+        Args args;
+        std::string message; // the shortened argument in its place
+    };
+    const Case cases[] = {
+        {{huge}, "unknown command " + shown + " (codec-policy --help lists them)"},
+        {{"help", huge}, "unknown command " + shown},
+        {{"show", huge}, "unknown codec id " + shown + " (`codec-policy codecs` lists the known ones)"},
+        {{"reset", "h264", huge}, "unexpected argument " + shown + ": reset takes one CODEC"},
+        {{"show", "--json=" + huge}, "--json takes no value, yet was given " + shown},
+        {{"disable", "h264", huge + ","}, "coder name \"" + std::string(60, 'a') + "…\" (102,401 bytes) cannot stand"},
+        {{"order", "h264", huge, huge}, "order names the coder " + shown + " more than once"},
+        {{"--codecs", "h264," + huge + " ", "codecs"}, "the codec id \"" + std::string(60, 'a') + "…\" (102,401 bytes) cannot"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.message.substr(0, 30));
+        Args args{"--store", store};
+        if (each.args.front() != "--codecs")
+            args.insert(args.end(), {"--codecs", "h264,opus"});
+        args.insert(args.end(), each.args.begin(), each.args.end());
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_THAT(outcome.err, testing::HasSubstr(each.message));
+        EXPECT_LT(outcome.err.size(), 300u) << outcome.err.substr(0, 300);
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
+    }
+    // Up to half as much again is still shown whole.
+    const std::string whole(90, 'b');
+    EXPECT_THAT(OnStore({"show", whole}).err, testing::HasSubstr("unknown codec id \"" + whole + "\" ("));
+    EXPECT_FALSE(CodecPolicyTest::Exists(store));
+}
+
+TEST_F(Tool, CodecIdsThatTheStoreCannotKeyAreRefusedAndNothingIsWritten)
+{
+    struct Case {
+        std::string codecId;
+        std::string message; // after "the codec id "
+        bool inList;         // an argument can hold no NUL byte
+        bool inFile;         // a line can hold no newline
+    };
+    const Case cases[] = {
+        {"a b", "\"a b\" cannot be used: it holds a ' ', which separates names in the store's lists and keys", true, true},
+        {"a/b", "\"a/b\" cannot be used: it holds a '/', which separates names in the store's lists and keys", true, true},
+        {"x\ny", "\"x\\ny\" cannot be used: it holds a control character", true, false},
+        {"h264\r", "\"h264\\r\" cannot be used: it holds a control character", true, true},
+        {std::string("a\0b", 3), "\"a\\0b\" cannot be used: it holds a control character", false, true},
+        {"a\x7f", "\"a\\x7f\" cannot be used: it holds a control character", true, true},
+        {"a\xc2\x85", "\"a\\xc2\\x85\" cannot be used: it holds a control character", true, true},
+        {std::string(4097, 'c'), "\"" + std::string(60, 'c') + "…\" (4,097 bytes) cannot be used: it is longer than 4096 bytes",
+         true, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.codecId.substr(0, 20)));
+        // A comma splits --codecs, so that case is the file's alone.
+        if (each.inList) {
+            const Outcome listed = Run({"--store", store, "--codecs", "h264," + each.codecId, "order", "h264", "x"});
+            EXPECT_EQ(listed.status, 2);
+            EXPECT_EQ(listed.out, "");
+            EXPECT_EQ(listed.err, "codec-policy: error: --codecs: the codec id " + each.message + "; nothing changed\n");
+        }
+        if (each.inFile) {
+            Launch launch;
+            launch.input = "h264\n" + each.codecId + "\nopus\n";
+            const Outcome read = RunWith({"--store", store, "--codecs-file", "-", "order", "h264", "x"}, launch);
+            EXPECT_EQ(read.status, 2);
+            EXPECT_EQ(read.out, "");
+            EXPECT_EQ(read.err, "codec-policy: error: --codecs-file - (standard input): line 2: the codec id " +
+                                    each.message + "; nothing changed\n");
+        }
+    }
+    Launch comma;
+    comma.input = "h264\na,b\n";
+    EXPECT_THAT(RunWith({"--codecs-file", "-", "codecs"}, comma).err,
+                testing::HasSubstr("line 2: the codec id \"a,b\" cannot be used: it holds a ','"));
+    EXPECT_FALSE(CodecPolicyTest::Exists(store)) << "a refused catalogue writes nothing";
+
+    // Ids with any other printable text are kept as they are, up to the longest allowed.
+    const std::string longest(4096, 'c');
+    EXPECT_EQ(Run({"--codecs", "é,-x,a.b_c+d,\xc2\xa0," + longest, "codecs"}).out,
+              "é\n-x\na.b_c+d\n\xc2\xa0\n" + longest + "\n");
+}
+
+TEST_F(Tool, CodecsFileIsReadWithinItsBounds)
+{
+    // A device that never ends is read only up to the longest line allowed.
+    const Outcome zeros = Run({"--store", store, "--codecs-file", "/dev/zero", "show"});
+    EXPECT_EQ(zeros.status, 2);
+    EXPECT_EQ(zeros.err, "codec-policy: error: --codecs-file /dev/zero: line 1 is longer than 4096 bytes, the most a "
+                         "codec id may take; stopped reading there\n");
+
+    // 4096 lines of 4096 bytes each: exactly the 16 MiB a catalogue file may hold.
+    std::string full;
+    for (int line = 0; line < 4096; ++line) {
+        std::string id = "c" + std::to_string(10000 + line);
+        full += id + std::string(4095 - id.size(), 'x') + "\n";
+    }
+    ASSERT_EQ(full.size(), 16u << 20);
+    const std::string fullFile = folder.File("full.txt");
+    CodecPolicyTest::WriteBytes(fullFile, full);
+    const Outcome fits = Run({"--store", store, "--codecs-file", fullFile, "codecs", "--names"});
+    EXPECT_EQ(fits.status, 0) << fits.err.substr(0, 300);
+    EXPECT_EQ(fits.out.size(), full.size());
+
+    const std::string overFile = folder.File("over.txt");
+    CodecPolicyTest::WriteBytes(overFile, full + "y");
+    const Outcome over = Run({"--store", store, "--codecs-file", overFile, "codecs"});
+    EXPECT_EQ(over.status, 2);
+    EXPECT_EQ(over.out, "");
+    EXPECT_EQ(over.err, "codec-policy: error: --codecs-file " + overFile +
+                            " is larger than 16 MiB, the most a catalogue file may hold; stopped reading at line 4097\n");
+    EXPECT_FALSE(CodecPolicyTest::Exists(store));
 }
 
 TEST_F(Tool, ShowAndDumpSayWhenNoStoreExistsAndCreateNothing)
@@ -927,6 +1058,8 @@ TEST_F(Tool, CodecsFileTakesACatalogueOfAnySize)
         {"h264\nvp9\n\n", "--codecs-file - (standard input): line 3 is empty; give one codec id per line"},
         {"\nh264\n", "line 1 is empty"},
         {"", "--codecs-file - (standard input) holds no codec id"},
+        {"h264\n" + std::string(4097, 'x') + "\nvp9\n", "line 2 is longer than 4096 bytes, the most a codec id may take"},
+        {"h264\r\nvp9\r\n", "line 1: the codec id \"h264\\r\" cannot be used: it holds a control character"},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.content);
@@ -1320,6 +1453,8 @@ TEST_F(ToolOnMedia, ProbeShowsWhichDecoderTheStoredPolicyGivesEachStream)
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.edits));
         const std::string storePath = folder.File("probe" + std::to_string(index++) + ".db");
+        // An existing store, even an empty one, gets no missing-store note.
+        SqliteSettings{storePath};
         for (const Args& edit : each.edits)
             ASSERT_EQ(OnFFmpeg(edit, storePath).status, 0);
         const Outcome outcome = OnFFmpeg({"probe", "--json", Clip()}, storePath);
@@ -1375,6 +1510,8 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
     const std::string truncated = folder.File("truncated.mkv");
     CodecPolicyTest::WriteBytes(truncated, clip.substr(0, 40));
     const std::string missing = folder.File("missing.mkv");
+    // An existing store, so stderr holds the errors alone; a missing one's note is checked below.
+    SqliteSettings{store};
     for (const std::string& path : {text, empty, truncated, missing, folder.Path()}) {
         SCOPED_TRACE(path);
         const Outcome outcome = OnFFmpeg({"probe", path});
@@ -1394,7 +1531,15 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
     const Outcome encoders = OnFFmpeg({"--encoders", "probe", Clip()});
     EXPECT_EQ(encoders.status, 2);
     EXPECT_THAT(encoders.err, testing::HasSubstr("decoder policy"));
-    EXPECT_FALSE(CodecPolicyTest::Exists(store)) << "probing creates no store";
+
+    // Like show and dump, probe says when no store exists, and creates none.
+    const std::string absent = folder.File("absent.db");
+    const Outcome noStore = OnFFmpeg({"probe", Clip()}, absent);
+    EXPECT_EQ(noStore.status, 0);
+    EXPECT_THAT(noStore.out, testing::HasSubstr("decoded by"));
+    EXPECT_EQ(noStore.err,
+              "codec-policy: note: no settings store exists at " + absent + "; nothing is stored there yet\n");
+    EXPECT_FALSE(CodecPolicyTest::Exists(absent)) << "probing creates no store";
 }
 
 TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
@@ -1447,6 +1592,115 @@ TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
             EXPECT_EQ(CodecPolicyTest::ReadBytes(store), before) << "a refused edit changes nothing";
     }
     EXPECT_EQ(SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Order/vp9", ""), "a vp9 b");
+}
+
+TEST_F(ToolOnMedia, NearMissesOfNamesFFmpegKnowsGetASuggestion)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"hevc", "h264", "vp9", "libvpx-vp9"}, {}));
+    const Dravik::Host::CoderList h264Encoders =
+        Dravik::Host::FFmpegRegistry::Shared().Coders("h264", CoderDirection::Encoder);
+    if (h264Encoders.empty())
+        GTEST_SKIP() << "this FFmpeg has no h264 encoder";
+    const std::string encoder(h264Encoders.front().name);
+    const std::string unknownCodec = "codec-policy: error: unknown codec id ";
+    const std::string codecsHint = " (`codec-policy codecs` lists the known ones)\n";
+    struct Case {
+        Args args;
+        int status;
+        std::string err; // the whole of stderr
+    };
+    const Case cases[] = {
+        // FFmpeg's long name of hevc is "H.265 / HEVC": its words count, punctuation aside, before the nearest id.
+        {{"show", "h265"}, 2, unknownCodec + "\"h265\"; did you mean \"hevc\"?" + codecsHint},
+        {{"coders", "H.265"}, 2, unknownCodec + "\"H.265\"; did you mean \"hevc\"?" + codecsHint},
+        {{"show", "VP9"}, 2, unknownCodec + "\"VP9\"; did you mean \"vp9\"?" + codecsHint},
+        {{"reset", "h246"}, 2, unknownCodec + "\"h246\"; did you mean \"h264\"?" + codecsHint},
+        // A word that many codecs' long names share names none of them.
+        {{"show", "video"}, 2, unknownCodec + "\"video\"" + codecsHint},
+        {{"disable", "h264", encoder}, 0,
+         "codec-policy: warning: FFmpeg lists no decoder \"" + encoder +
+             "\" for h264; stored anyway (`codec-policy coders h264` lists them); \"" + encoder +
+             "\" is an encoder of h264 (use --encoders)\n"},
+        {{"--encoders", "order", "h264", "h264"}, 0,
+         "codec-policy: warning: FFmpeg lists no encoder \"h264\" for h264; stored anyway (`codec-policy --encoders "
+         "coders h264` lists them); \"h264\" is a decoder of h264 (leave out --encoders)\n"},
+        {{"--strict", "disable", "vp9", "VP9"}, 2,
+         "codec-policy: error: FFmpeg lists no decoder \"VP9\" for vp9 (`codec-policy coders vp9` lists them); "
+         "nothing changed (--strict); did you mean \"vp9\"?\n"},
+        {{"--strict", "order", "vp9", "VP9", "libvpx-vp9x", "zz"}, 2,
+         "codec-policy: error: FFmpeg lists no decoders \"VP9\", \"libvpx-vp9x\", \"zz\" for vp9 (`codec-policy coders vp9` "
+         "lists them); nothing changed (--strict); did you mean \"vp9\" for \"VP9\"?; did you mean \"libvpx-vp9\" for "
+         "\"libvpx-vp9x\"?\n"},
+    };
+    SqliteSettings{store};
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        const Outcome outcome = OnFFmpeg(each.args);
+        EXPECT_EQ(outcome.status, each.status);
+        EXPECT_EQ(outcome.err, each.err);
+    }
+}
+
+TEST_F(ToolOnMedia, ACodecTheCatalogueLeavesOutIsReportedWithoutItsStoredPolicy)
+{
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
+    ASSERT_EQ(clipError, "");
+    ASSERT_EQ(OnFFmpeg({"disable", "vp9", "vp9"}).status, 0);
+    ASSERT_EQ(OnFFmpeg({"exclusive", "opus", "libopus"}).status, 0);
+    const std::string note = "opus is not in the codec catalogue in use, so its stored policy is not applied";
+
+    struct Stream {
+        std::string decoder;
+        std::string applied;
+        std::size_t notes;
+    };
+    const auto streams = [&](const Args& args) {
+        const Outcome outcome = OnFFmpeg(args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        std::vector<Stream> found;
+        const boost::property_tree::ptree document = ParseJson(outcome.out);
+        for (const auto& [unused, stream] : document.get_child("files").front().second.get_child("streams")) {
+            found.push_back({stream.get<std::string>("decoder"), stream.get<std::string>("storedPolicyApplied"),
+                             stream.get_child("notes").size()});
+            if (stream.get<std::string>("codec") == "opus" && found.back().applied == "false") {
+                EXPECT_EQ(stream.get_child("notes").front().second.data(), note);
+            }
+        }
+        return found;
+    };
+    const std::vector<Stream> everyCodec = streams({"probe", "--json", Clip()});
+    ASSERT_EQ(everyCodec.size(), 2u);
+    EXPECT_EQ(everyCodec[1].decoder, "libopus");
+    EXPECT_EQ(everyCodec[1].applied, "true");
+    const std::vector<Stream> vp9Only = streams({"--codecs", "vp9", "probe", "--json", Clip()});
+    ASSERT_EQ(vp9Only.size(), 2u);
+    EXPECT_EQ(vp9Only[0].decoder, "libvpx-vp9") << "vp9 is in the catalogue: its stored policy applies";
+    EXPECT_EQ(vp9Only[0].applied, "true");
+    EXPECT_EQ(vp9Only[0].notes, 0u);
+    EXPECT_EQ(vp9Only[1].decoder, "opus") << "opus is not: FFmpeg's own default decodes it";
+    EXPECT_EQ(vp9Only[1].applied, "false");
+    EXPECT_EQ(vp9Only[1].notes, 1u);
+    EXPECT_THAT(OnFFmpeg({"--codecs", "vp9", "probe", Clip()}).out,
+                testing::HasSubstr("\n  stream 1 (audio, opus): decoded by opus\n    candidates: opus libopus\n    note: " +
+                                   note + "\n"));
+
+    // coders shows a codec FFmpeg knows even when the catalogue leaves it out, with FFmpeg's defaults.
+    const Outcome opus = OnFFmpeg({"--codecs", "vp9", "coders", "opus"});
+    EXPECT_EQ(opus.status, 0) << opus.err;
+    EXPECT_EQ(CoderRow(opus.out, "libopus").at(2), "default");
+    EXPECT_EQ(LineStartingWith(opus.out, "  note: "), "  note: " + note);
+    const boost::property_tree::ptree both =
+        ParseJson(OnFFmpeg({"--codecs", "vp9", "coders", "--json", "vp9", "opus"}).out);
+    std::vector<std::string> applied;
+    for (const auto& [unused, codec] : both.get_child("codecs"))
+        applied.push_back(codec.get<std::string>("codec") + " " + codec.get<std::string>("storedPolicyApplied"));
+    EXPECT_EQ(applied, (std::vector<std::string>{"vp9 true", "opus false"}));
+    EXPECT_EQ(OnFFmpeg({"coders", "--json", "opus"}).out.find("\"storedPolicyApplied\": false"), std::string::npos);
+
+    const Outcome unknown = OnFFmpeg({"--codecs", "vp9", "coders", "opus", "nosuch"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_THAT(unknown.err, testing::StartsWith("codec-policy: error: unknown codec id \"nosuch\""));
 }
 
 #else

@@ -1,7 +1,9 @@
 #include "CodecList.h"
 
 #include "Escaping.h"
+#include "InputLimits.h"
 #include "Refusal.h"
+#include "Shortening.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,17 @@
 #include <sys/stat.h>
 
 namespace CodecPolicyTool {
+namespace {
+
+// Refuses codecId, saying where it came from, unless the store can key it.
+void RequireStorableId(const std::string& codecId, const std::string& where)
+{
+    if (const std::optional<std::string> fault = CodecIdFault(codecId))
+        throw Refusal(where + ": the codec id " + QuotedForMessage(codecId) + " cannot be used: " + *fault +
+                      "; nothing changed");
+}
+
+} // namespace
 
 std::vector<std::string> SplitCodecIds(const std::string& list)
 {
@@ -20,6 +33,7 @@ std::vector<std::string> SplitCodecIds(const std::string& list)
         codecIds.push_back(list.substr(start, comma - start));
         if (codecIds.back().empty())
             throw Refusal("--codecs holds an empty codec id");
+        RequireStorableId(codecIds.back(), "--codecs");
         if (comma == std::string::npos)
             break;
         start = comma + 1;
@@ -31,11 +45,22 @@ std::vector<std::string> ReadCodecIdLines(std::istream& in, const std::string& s
 {
     std::vector<std::string> codecIds;
     std::string line;
-    for (std::size_t number = 1; std::getline(in, line); ++number) {
+    std::size_t consumed = 0;
+    LineFault fault = LineFault::None;
+    const std::string file = "--codecs-file " + ForTerminal(source);
+    for (std::size_t number = 1; ReadBoundedLine(in, line, consumed, fault); ++number) {
+        const std::string where = file + ": line " + std::to_string(number);
+        if (fault == LineFault::PastFileLimit)
+            throw Refusal(file + " is larger than " + std::to_string(MAX_CODEC_FILE_BYTES >> 20) +
+                          " MiB, the most a catalogue file may hold; stopped reading at line " +
+                          std::to_string(number));
+        if (fault == LineFault::TooLong)
+            throw Refusal(where + " is longer than " + std::to_string(MAX_CODEC_ID_BYTES) +
+                          " bytes, the most a codec id may take; stopped reading there");
         if (line.empty())
-            throw Refusal("--codecs-file " + ForTerminal(source) + ": line " + std::to_string(number) +
-                          " is empty; give one codec id per line");
-        codecIds.push_back(std::move(line));
+            throw Refusal(where + " is empty; give one codec id per line");
+        RequireStorableId(line, where);
+        codecIds.push_back(line);
     }
     if (in.bad())
         throw Refusal("--codecs-file " + ForTerminal(source) + ": cannot read it");

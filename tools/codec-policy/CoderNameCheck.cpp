@@ -2,7 +2,9 @@
 
 #include "Escaping.h"
 #include "Framework.h"
+#include "NameHints.h"
 #include "Refusal.h"
+#include "Shortening.h"
 
 namespace CodecPolicyTool {
 namespace {
@@ -31,18 +33,22 @@ std::vector<std::string> CheckCoderNames(const Target& target, const std::string
     std::vector<std::string> unlisted = UnlistedCoders(target, codecId, coderNames);
     if (strict && !unlisted.empty()) {
         std::string names;
-        for (const std::string& name : unlisted)
-            names += (names.empty() ? "\"" : ", \"") + ForTerminal(name) + "\"";
+        std::string hints;
+        for (const std::string& name : unlisted) {
+            names += (names.empty() ? "" : ", ") + QuotedForMessage(name);
+            hints += UnlistedCoderHint(target, codecId, name, unlisted.size() > 1);
+        }
         throw Refusal("FFmpeg lists no " + Kind(target) + (unlisted.size() == 1 ? " " : "s ") + names + " for " +
-                      ForTerminal(codecId) + " " + CodersHint(target, codecId) + "; nothing changed (--strict)");
+                      ForTerminal(codecId) + " " + CodersHint(target, codecId) + "; nothing changed (--strict)" +
+                      hints);
     }
     return unlisted;
 }
 
 std::string UnlistedCoderWarning(const Target& target, const std::string& codecId, const std::string& coderName)
 {
-    return "FFmpeg lists no " + Kind(target) + " \"" + ForTerminal(coderName) + "\" for " + ForTerminal(codecId) +
-           "; stored anyway " + CodersHint(target, codecId);
+    return "FFmpeg lists no " + Kind(target) + " " + QuotedForMessage(coderName) + " for " + ForTerminal(codecId) +
+           "; stored anyway " + CodersHint(target, codecId) + UnlistedCoderHint(target, codecId, coderName, false);
 }
 
 } // namespace CodecPolicyTool

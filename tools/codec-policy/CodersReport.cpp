@@ -2,8 +2,10 @@
 
 #include "Framework.h"
 
+#include "CatalogueCoverage.h"
 #include "CatalogueScope.h"
 #include "Columns.h"
+#include "Commands.h"
 #include "Escaping.h"
 #include "SelectionReport.h"
 #include "StoreAccess.h"
@@ -28,6 +30,7 @@ struct CodecCoders {
     std::string codecId;
     CoderList listed;
     CoderSelection selection;
+    bool storedPolicyApplied = true; // the codec is in the catalogue in use
 };
 
 const CoderVerdict* VerdictOf(const CoderSelection& selection, std::string_view name)
@@ -66,7 +69,8 @@ void PrintJson(const Target& target, const std::vector<CodecCoders>& codecs, std
         << ",\n  \"codecs\": [";
     const char* separator = "\n";
     for (const CodecCoders& codec : codecs) {
-        out << separator << "    {\"codec\": " << ForJson(codec.codecId) << ", \"coders\": [";
+        out << separator << "    {\"codec\": " << ForJson(codec.codecId)
+            << ", \"storedPolicyApplied\": " << (codec.storedPolicyApplied ? "true" : "false") << ", \"coders\": [";
         separator = ",\n";
         const char* coderSeparator = "\n";
         for (const CoderInfo& coder : codec.listed) {
@@ -95,17 +99,30 @@ void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, 
 {
     const Dravik::Host::FFmpegRegistry& registry = Dravik::Host::FFmpegRegistry::Shared();
     const CoderDirection direction = target.encoders ? CoderDirection::Encoder : CoderDirection::Decoder;
+    const CatalogueCoverage coverage;
+    std::vector<std::string> covered;
+    for (const std::string& codecId : codecIds) {
+        // A codec FFmpeg knows is shown even when the catalogue in use leaves it out, with its defaults.
+        if (coverage.Covers(codecId))
+            covered.push_back(codecId);
+        else if (!registry.Knows(codecId))
+            RequireKnownCodec(codecId);
+    }
     const auto policy = Dravik::Host::CodecPolicy::Create();
     Dravik::Host::RegisterCoders(*policy, registry, direction);
     {
-        const CatalogueScope only(codecIds);
+        const CatalogueScope only(covered);
         LoadStoredPolicy(target, policy);
     }
 
     std::vector<CodecCoders> codecs;
     for (const std::string& codecId : codecIds) {
         const CoderList listed = registry.Coders(codecId, direction);
-        codecs.push_back({codecId, listed, SelectCoders(Dravik::Host::ReadPolicyEntry(*policy, codecId), listed)});
+        CodecCoders codec{codecId, listed, SelectCoders(Dravik::Host::ReadPolicyEntry(*policy, codecId), listed),
+                          coverage.Covers(codecId)};
+        if (!codec.storedPolicyApplied)
+            codec.selection.notes.push_back(CatalogueCoverage::UncoveredNote(codecId));
+        codecs.push_back(std::move(codec));
     }
     if (json)
         PrintJson(target, codecs, out);

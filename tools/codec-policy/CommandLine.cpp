@@ -49,7 +49,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
             else if (FindCommand(arg) != nullptr)
                 invocation.command = arg;
             else
-                throw Refusal("unknown command " + Quoted(arg) + " (codec-policy --help lists them)");
+                throw Refusal("unknown command " + Quoted(arg) + CommandHint(arg) +
+                              " (codec-policy --help lists them)");
             continue;
         }
         if (arg == "--") {

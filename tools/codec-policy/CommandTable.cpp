@@ -3,6 +3,7 @@
 #include "CommandTable.h"
 
 #include "Framework.h"
+#include "Suggestions.h"
 
 namespace CodecPolicyTool {
 
@@ -34,6 +35,14 @@ const Command* FindCommand(const std::string& name)
         if (name == command->name)
             return command;
     return nullptr;
+}
+
+std::string CommandHint(const std::string& typed)
+{
+    std::vector<std::string> names;
+    for (const Command* command : CommandTable())
+        names.emplace_back(command->name);
+    return DidYouMean(Suggest(typed, names));
 }
 
 const std::vector<OptionHelp>& GlobalOptionTable()

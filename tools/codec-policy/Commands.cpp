@@ -2,9 +2,11 @@
 
 #include "CatalogueScope.h"
 #include "Escaping.h"
+#include "NameHints.h"
 #include "PolicyReport.h"
 #include "RecordingSettings.h"
 #include "Refusal.h"
+#include "Shortening.h"
 #include "StoreAccess.h"
 
 #include <Dravik/App/CodecPolicyController.h>
@@ -21,14 +23,15 @@ void RequireKnownCodec(const std::string& codecId)
 {
     const std::vector<std::string>& catalogue = Dravik::Conf::GetAllCodecIds();
     if (std::find(catalogue.begin(), catalogue.end(), codecId) == catalogue.end())
-        throw Refusal("unknown codec id \"" + ForTerminal(codecId) + "\" (`codec-policy codecs` lists the known ones)");
+        throw Refusal("unknown codec id " + QuotedForMessage(codecId) + UnknownCodecHint(codecId) +
+                      " (`codec-policy codecs` lists the known ones)");
 }
 
 void RequireListableCoder(const std::string& coderName)
 {
     if (coderName.empty() || coderName.find_first_of(", ") != std::string::npos)
-        throw Refusal("coder name \"" + ForTerminal(coderName) +
-                      "\" cannot stand in a list: it is empty or holds a comma or a space");
+        throw Refusal("coder name " + QuotedForMessage(coderName) +
+                      " cannot stand in a list: it is empty or holds a comma or a space");
 }
 
 void ListCodecs(std::ostream& out)

@@ -3,6 +3,7 @@
 #include "CoderNameCheck.h"
 #include "Escaping.h"
 #include "Refusal.h"
+#include "Shortening.h"
 
 #include <iostream>
 #include <string_view>
@@ -14,14 +15,6 @@ namespace {
 // Values up to this many bytes are shown whole; longer ones get about as many.
 constexpr std::size_t SHOWN_BYTES = 200;
 
-std::string WithThousands(std::size_t number)
-{
-    std::string digits = std::to_string(number);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
-}
-
 // A set, not a pairwise search: an order may hold as many names as a command line can.
 void RequireDistinct(const std::vector<std::string>& coders)
 {
@@ -29,27 +22,13 @@ void RequireDistinct(const std::vector<std::string>& coders)
     seen.reserve(coders.size());
     for (const std::string& name : coders)
         if (!seen.insert(name).second)
-            throw Refusal("order names the coder \"" + ForTerminal(name) +
-                          "\" more than once; each coder takes one place");
+            throw Refusal("order names the coder " + QuotedForMessage(name) +
+                          " more than once; each coder takes one place");
 }
 
 } // namespace
 
-std::string ReportedValue(const std::string& value)
-{
-    if (value.size() <= SHOWN_BYTES + SHOWN_BYTES / 2)
-        return "\"" + ForTerminal(value) + "\"";
-    // Cut after a whole name where one ends close enough, else at the start of a UTF-8 sequence.
-    std::size_t cut = value.rfind(' ', SHOWN_BYTES);
-    if (cut == std::string::npos || cut < SHOWN_BYTES / 2) {
-        cut = SHOWN_BYTES;
-        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xc0u) == 0x80u)
-            --cut;
-    } else {
-        ++cut;
-    }
-    return "\"" + ForTerminal(value.substr(0, cut)) + "…\" (" + WithThousands(value.size()) + " bytes)";
-}
+std::string ReportedValue(const std::string& value) { return QuotedShortened(value, SHOWN_BYTES); }
 
 Edit EditOf(const Invocation& invocation, Edit::Kind kind)
 {

@@ -1,7 +1,5 @@
 #include "Escaping.h"
 
-#include <cstdio>
-
 namespace CodecPolicyTool {
 namespace {
 
@@ -45,11 +43,13 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t at, char32_t& code)
     return length;
 }
 
-std::string Hex(const char* format, unsigned value)
+// prefix, then value as exactly digits lowercase hex digits (value is below 16^digits).
+std::string Hex(const char* prefix, unsigned value, int digits)
 {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
+    std::string text = prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        text += "0123456789abcdef"[(value >> shift) & 0xfu];
+    return text;
 }
 
 std::string Escaped(std::string_view bytes, bool quoteMarks)
@@ -82,7 +82,7 @@ std::string Escaped(std::string_view bytes, bool quoteMarks)
                     escaped += "\\0";
                     break;
                 default:
-                    escaped += Hex("\\x%02x", byte);
+                    escaped += Hex("\\x", byte, 2);
                 }
             }
             at += raw;
@@ -106,7 +106,7 @@ std::string ForJson(std::string_view bytes)
         char32_t code = 0;
         const std::size_t length = Utf8Sequence(bytes, at, code);
         if (length == 0) {
-            literal += Hex("\\udc%02x", static_cast<unsigned char>(bytes[at]));
+            literal += Hex("\\udc", static_cast<unsigned char>(bytes[at]), 2);
             ++at;
             continue;
         }
@@ -134,7 +134,7 @@ std::string ForJson(std::string_view bytes)
             break;
         default:
             if (code < 0x20 || code == 0x7f)
-                literal += Hex("\\u%04x", static_cast<unsigned>(code));
+                literal += Hex("\\u", static_cast<unsigned>(code), 4);
             else
                 literal.append(bytes, at, length);
         }

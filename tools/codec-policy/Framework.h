@@ -26,12 +26,14 @@ void ListCodecsWithCoders(std::ostream& out);
 
 // For each codec id: its coders with their flags and their state under the
 // stored policy, the candidates in the order they would be tried, and the notes.
-// Reads only those codecs' keys.
+// Reads only those codecs' keys. A codec FFmpeg knows that the catalogue in use
+// leaves out gets FFmpeg's defaults and a note saying its policy is not applied.
 void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out);
 
 // Decodes the first frame of every stream of every file under the stored
 // decoder policy and reports which decoder did it. A file that cannot be
-// probed gets one line on err; returns whether every file could be probed.
+// probed gets one line on err, as does a missing store; a stream whose codec
+// the catalogue in use leaves out is noted. Returns whether every file could be probed.
 bool ProbeFiles(const Target& target, const std::vector<std::string>& paths, bool json, std::ostream& out,
                 std::ostream& err);
 

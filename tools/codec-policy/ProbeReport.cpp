@@ -2,6 +2,7 @@
 
 #include "Framework.h"
 
+#include "CatalogueCoverage.h"
 #include "Escaping.h"
 #include "SelectionReport.h"
 #include "StoreAccess.h"
@@ -22,6 +23,7 @@ using Dravik::Host::StreamProbe;
 struct FileProbe {
     std::string path;
     std::vector<StreamProbe> streams;
+    std::vector<bool> storedPolicyApplied; // of each stream: its codec is in the catalogue in use
 };
 
 void PrintText(const std::vector<FileProbe>& files, std::ostream& out)
@@ -57,7 +59,8 @@ void PrintJson(const Target& target, const std::vector<FileProbe>& files, std::o
         out << separator << "    {\"file\": " << ForJson(file.path) << ", \"streams\": [";
         separator = ",\n";
         const char* streamSeparator = "\n";
-        for (const StreamProbe& stream : file.streams) {
+        for (std::size_t at = 0; at < file.streams.size(); ++at) {
+            const StreamProbe& stream = file.streams[at];
             std::string passedOver;
             for (const PassedOverCoder& coder : stream.passedOver)
                 passedOver += (passedOver.empty() ? "" : ", ") + std::string("{\"name\": ") + ForJson(coder.name) +
@@ -66,6 +69,7 @@ void PrintJson(const Target& target, const std::vector<FileProbe>& files, std::o
                 << ", \"type\": " << ForJson(stream.mediaType)
                 << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId))
                 << ", \"decoder\": " << (stream.decoder.empty() ? "null" : ForJson(stream.decoder))
+                << ", \"storedPolicyApplied\": " << (file.storedPolicyApplied[at] ? "true" : "false")
                 << ", \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << "}";
             streamSeparator = ",\n";
         }
@@ -81,6 +85,7 @@ bool ProbeFiles(const Target& target, const std::vector<std::string>& paths, boo
 {
     // FFmpeg's own log would interleave with the report; each reason that matters is in the report.
     av_log_set_level(AV_LOG_QUIET);
+    NoteMissingStore(target, err);
     const Dravik::Host::FFmpegRegistry& registry = Dravik::Host::FFmpegRegistry::Shared();
     const auto policy = Dravik::Host::CodecPolicy::Create();
     Dravik::Host::RegisterCoders(*policy, registry, Dravik::Host::CoderDirection::Decoder);
@@ -88,9 +93,18 @@ bool ProbeFiles(const Target& target, const std::vector<std::string>& paths, boo
 
     std::vector<FileProbe> files;
     bool everyFile = true;
+    const CatalogueCoverage coverage;
     for (const std::string& path : paths) {
         try {
-            files.push_back({path, Dravik::Host::ProbeMedia(path, *policy, registry)});
+            FileProbe file{path, Dravik::Host::ProbeMedia(path, *policy, registry), {}};
+            for (StreamProbe& stream : file.streams) {
+                // A stream without a codec id has no stored policy to apply or to miss.
+                const bool applied = stream.codecId.empty() || coverage.Covers(stream.codecId);
+                if (!applied)
+                    stream.selection.notes.push_back(CatalogueCoverage::UncoveredNote(stream.codecId));
+                file.storedPolicyApplied.push_back(applied);
+            }
+            files.push_back(std::move(file));
         } catch (const Dravik::Host::MediaError& error) {
             err << "codec-policy: error: " << ForTerminalText(error.what()) << '\n';
             everyFile = false;

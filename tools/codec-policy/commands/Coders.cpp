@@ -13,8 +13,7 @@ void CheckCoders(const Invocation& invocation) { CheckSome(invocation, "CODEC");
 
 int RunCoders(const Invocation& invocation, const Target& target)
 {
-    for (const std::string& codecId : invocation.operands)
-        RequireKnownCodec(codecId);
+    // Each codec is checked where it is shown: one FFmpeg knows but the catalogue in use lacks still shows, with a note.
     ShowCoders(target, invocation.operands, invocation.Has("--json"), std::cout);
     return 0;
 }

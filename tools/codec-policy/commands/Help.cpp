@@ -16,7 +16,8 @@ void CheckHelp(const Invocation& invocation)
     if (invocation.operands.size() > 1)
         Unexpected(invocation, 1, "at most one COMMAND");
     if (!invocation.operands.empty() && FindCommand(invocation.operands.front()) == nullptr)
-        throw Refusal("unknown command " + Quoted(invocation.operands.front()) + " (codec-policy --help lists them)");
+        throw Refusal("unknown command " + Quoted(invocation.operands.front()) +
+                      CommandHint(invocation.operands.front()) + " (codec-policy --help lists them)");
 }
 
 int RunHelp(const Invocation& invocation, const Target&)

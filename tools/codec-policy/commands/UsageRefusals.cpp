@@ -1,11 +1,11 @@
 #include "UsageRefusals.h"
 
-#include "Escaping.h"
 #include "Refusal.h"
+#include "Shortening.h"
 
 namespace CodecPolicyTool {
 
-std::string Quoted(const std::string& text) { return "\"" + ForTerminal(text) + "\""; }
+std::string Quoted(const std::string& text) { return QuotedForMessage(text); }
 
 std::string UsageHint(const std::string& command) { return "(`codec-policy " + command + " --help` shows its usage)"; }
 

@@ -8,7 +8,7 @@
 // The refusals, in the tool's own words, of operands that a command's usage does not allow.
 namespace CodecPolicyTool {
 
-// text escaped for the terminal, in double quotes.
+// text escaped for the terminal, in double quotes, a long one shortened with its size said.
 std::string Quoted(const std::string& text);
 
 // Where to find a command's usage, to end a refusal with.

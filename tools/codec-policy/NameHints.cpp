@@ -1,0 +1,33 @@
+#include "NameHints.h"
+
+#include "Escaping.h"
+#include "FrameworkNames.h"
+#include "Shortening.h"
+#include "Suggestions.h"
+
+#include <Dravik/Conf/CodecCatalogue.h>
+
+#include <algorithm>
+
+namespace CodecPolicyTool {
+
+std::string UnknownCodecHint(const std::string& typed)
+{
+    const std::vector<std::string>& catalogue = Dravik::Conf::GetAllCodecIds();
+    return DidYouMean(SuggestCodec(typed, catalogue, CodecLongNames(catalogue)));
+}
+
+std::string UnlistedCoderHint(const Target& target, const std::string& codecId, const std::string& coderName,
+                              bool nameIt)
+{
+    const std::vector<std::string> other = CoderNamesOf(codecId, !target.encoders);
+    if (std::find(other.begin(), other.end(), coderName) != other.end())
+        return "; " + QuotedForMessage(coderName) + " is " + (target.encoders ? "a decoder" : "an encoder") + " of " +
+               ForTerminal(codecId) + (target.encoders ? " (leave out --encoders)" : " (use --encoders)");
+    const std::optional<std::string> near = Suggest(coderName, CoderNamesOf(codecId, target.encoders));
+    if (!near)
+        return {};
+    return "; did you mean " + QuotedForMessage(*near) + (nameIt ? " for " + QuotedForMessage(coderName) : "") + "?";
+}
+
+} // namespace CodecPolicyTool
