@@ -139,11 +139,11 @@ int main(int argc, char** argv)
         return 1;
     const char* fixed = std::getenv("CODECPOLICY_BENCH_ITERATIONS");
     const long iterations = fixed != nullptr ? std::atol(fixed) : 0;
-    for (auto* benchmark : {benchmark::RegisterBenchmark("CoderListWalk", CoderListWalk),
-                            benchmark::RegisterBenchmark("CoderListWalkWithDescriptors", CoderListWalkWithDescriptors),
-                            benchmark::RegisterBenchmark("RegistryBuild", RegistryBuild),
-                            benchmark::RegisterBenchmark("PolicyLoadOverFFmpegCatalogue",
-                                                         PolicyLoadOverFFmpegCatalogue)})
+    for (auto* benchmark :
+         {benchmark::RegisterBenchmark("CoderListWalk", CoderListWalk),
+          benchmark::RegisterBenchmark("CoderListWalkWithDescriptors", CoderListWalkWithDescriptors),
+          benchmark::RegisterBenchmark("RegistryBuild", RegistryBuild),
+          benchmark::RegisterBenchmark("PolicyLoadOverFFmpegCatalogue", PolicyLoadOverFFmpegCatalogue)})
         if (iterations > 0)
             benchmark->Iterations(iterations);
     benchmark::RunSpecifiedBenchmarks();

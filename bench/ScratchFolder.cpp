@@ -13,8 +13,7 @@ namespace CodecPolicyBench {
 ScratchFolder::ScratchFolder(const std::string& namePrefix)
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + namePrefix + ".XXXXXX";
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + namePrefix + ".XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a folder like " + pattern + ": " + std::strerror(errno));
     path_ = pattern;
