@@ -38,6 +38,12 @@ def instructions(binary, name, iterations):
 def instructions_of_all(binary, jobs):
     """{name: instructions per iteration} for jobs of (name, iterations), a valgrind process each, in parallel."""
     workers = max(1, min(4, len(os.sched_getaffinity(0))))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        counts = pool.map(lambda job: instructions(binary, job[0], job[1]), jobs)
-        return dict(zip((name for name, _ in jobs), counts))
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers)
+    try:
+        counts = list(pool.map(lambda job: instructions(binary, job[0], job[1]), jobs))
+    except BaseException:
+        # On a failure or a stop, only the counts already running are waited for.
+        pool.shutdown(wait=True, cancel_futures=True)
+        raise
+    pool.shutdown()
+    return dict(zip((name for name, _ in jobs), counts))
