@@ -1,6 +1,7 @@
 // Loading and saving a codec policy, timed beside the floor (the host calls
 // alone, with everything prepared) and a straightforward implementation.
 
+#include "CountedRegion.h"
 #include "Floor.h"
 #include "HeapCounter.h"
 #include "Peer.h"
@@ -12,13 +13,6 @@
 #include <Dravik/Conf/StandInCatalogue.h>
 
 #include <benchmark/benchmark.h>
-
-#ifdef CODECPOLICY_BENCH_CALLGRIND
-#include <valgrind/callgrind.h>
-#define COLLECT_INSTRUCTIONS() CALLGRIND_TOGGLE_COLLECT
-#else
-#define COLLECT_INSTRUCTIONS()
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -59,11 +53,11 @@ template <typename Step> void Measure(benchmark::State& state, std::size_t units
     Heap::StopTracking();
     const std::size_t peakBytes = Heap::PeakSinceStart();
     const std::size_t allocationsBefore = Heap::Allocations();
-    // Under callgrind started with --collect-atstart=no, only the timed loop is counted.
-    COLLECT_INSTRUCTIONS();
+    // Under callgrind, only the timed loop is counted.
+    BeginCounting();
     for (auto _ : state)
         step();
-    COLLECT_INSTRUCTIONS();
+    EndCounting();
     Report(state, units, Heap::Allocations() - allocationsBefore, peakBytes);
 }
 

@@ -2,6 +2,8 @@
 // walk of the framework's coder list and one walk that also looks up each
 // coder's codec descriptor, and loading a policy over the whole FFmpeg catalogue.
 
+#include "CountedRegion.h"
+
 #include <Dravik/App/CodecPolicyController.h>
 #include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/CodecPolicy.h>
@@ -14,13 +16,6 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
-#ifdef CODECPOLICY_BENCH_CALLGRIND
-#include <valgrind/callgrind.h>
-#define COLLECT_INSTRUCTIONS() CALLGRIND_TOGGLE_COLLECT
-#else
-#define COLLECT_INSTRUCTIONS()
-#endif
-
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -29,6 +24,8 @@ extern "C" {
 
 namespace {
 
+using CodecPolicyBench::BeginCounting;
+using CodecPolicyBench::EndCounting;
 using Dravik::App::CodecPolicyController;
 using Dravik::Host::CoderDirection;
 using Dravik::Host::FFmpegRegistry;
@@ -66,31 +63,31 @@ std::uintptr_t WalkCodersWithDescriptors()
 void CoderListWalk(benchmark::State& state)
 {
     WalkCoders(); // the framework's one-time setup stays out of the count
-    COLLECT_INSTRUCTIONS();
+    BeginCounting();
     for (auto _ : state)
         benchmark::DoNotOptimize(WalkCoders());
-    COLLECT_INSTRUCTIONS();
+    EndCounting();
 }
 
 void CoderListWalkWithDescriptors(benchmark::State& state)
 {
     WalkCoders();
-    COLLECT_INSTRUCTIONS();
+    BeginCounting();
     for (auto _ : state)
         benchmark::DoNotOptimize(WalkCodersWithDescriptors());
-    COLLECT_INSTRUCTIONS();
+    EndCounting();
 }
 
 // Building and then destroying one registry: a host builds it once per process.
 void RegistryBuild(benchmark::State& state)
 {
     WalkCoders();
-    COLLECT_INSTRUCTIONS();
+    BeginCounting();
     for (auto _ : state) {
         const FFmpegRegistry registry;
         benchmark::DoNotOptimize(registry.CodecIds().data());
     }
-    COLLECT_INSTRUCTIONS();
+    EndCounting();
 }
 
 // A store with a few dozen values, all naming real coders, under the decoder prefix.
@@ -122,10 +119,10 @@ void PolicyLoadOverFFmpegCatalogue(benchmark::State& state)
     Dravik::Host::RegisterCoders(*policy, registry, CoderDirection::Decoder);
     const boost::intrusive_ptr<Dravik::Proc::IPolicyEx> handle = policy;
     CodecPolicyController::LoadFromSettings(handle, CodecPolicyController::PREFIX_DECODER, store);
-    COLLECT_INSTRUCTIONS();
+    BeginCounting();
     for (auto _ : state)
         CodecPolicyController::LoadFromSettings(handle, CodecPolicyController::PREFIX_DECODER, store);
-    COLLECT_INSTRUCTIONS();
+    EndCounting();
     state.counters["codecs"] = static_cast<double>(registry.CodecIds().size());
     state.counters["stored_values"] = static_cast<double>(store.Values().size());
     Dravik::Conf::SetAllCodecIds(Dravik::Conf::DefaultCodecIds());
@@ -142,11 +139,11 @@ int main(int argc, char** argv)
         return 1;
     const char* fixed = std::getenv("CODECPOLICY_BENCH_ITERATIONS");
     const long iterations = fixed != nullptr ? std::atol(fixed) : 0;
-    for (auto* benchmark : {benchmark::RegisterBenchmark("CoderListWalk", CoderListWalk),
-                            benchmark::RegisterBenchmark("CoderListWalkWithDescriptors", CoderListWalkWithDescriptors),
-                            benchmark::RegisterBenchmark("RegistryBuild", RegistryBuild),
-                            benchmark::RegisterBenchmark("PolicyLoadOverFFmpegCatalogue",
-                                                         PolicyLoadOverFFmpegCatalogue)})
+    for (auto* benchmark :
+         {benchmark::RegisterBenchmark("CoderListWalk", CoderListWalk),
+          benchmark::RegisterBenchmark("CoderListWalkWithDescriptors", CoderListWalkWithDescriptors),
+          benchmark::RegisterBenchmark("RegistryBuild", RegistryBuild),
+          benchmark::RegisterBenchmark("PolicyLoadOverFFmpegCatalogue", PolicyLoadOverFFmpegCatalogue)})
         if (iterations > 0)
             benchmark->Iterations(iterations);
     benchmark::RunSpecifiedBenchmarks();
