@@ -115,7 +115,7 @@ std::string HelpText(const std::string& command)
     text += "\n" +
             Wrapped("Exit status: 0 when the command did its work (an edit that was saved counts, even if its report "
                     "could not be printed); 1 when reading or writing the store failed after it was opened (nothing "
-                    "was saved); 2 for bad arguments or a store that cannot be opened (nothing changed).",
+                    "was saved); 2 for bad arguments or a store that cannot be opened or is damaged (nothing changed).",
                     0) +
             "\n";
     return text;
