@@ -13,7 +13,7 @@ void CheckCoders(const Invocation& invocation) { CheckSome(invocation, "CODEC");
 
 int RunCoders(const Invocation& invocation, const Target& target)
 {
-    // Each codec is checked where it is shown: one FFmpeg knows but the catalogue in use lacks still shows, with a note.
+    // Checked where shown: a codec FFmpeg knows but the catalogue lacks still shows, with a note.
     ShowCoders(target, invocation.operands, invocation.Has("--json"), std::cout);
     return 0;
 }
