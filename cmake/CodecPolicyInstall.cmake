@@ -1,18 +1,20 @@
 # Install rules: the library, its headers, a CMake package and a pkg-config file.
 #
-# Components:
+# Components (a plain `cmake --install` installs all but dravikconf):
 #   runtime      libcodecpolicy.so.<version> and its SONAME link
-#   development  headers, the unversioned link, the CMake package, codecpolicy.pc
-#   host         the host kit: the static library dravikhost (policy object,
-#                memory and SQLite stores, coder selection), its headers and
-#                the CMake target CodecPolicy::host
-#   dravikconf   the stand-in configuration library with its header and targets;
-#                a real host ships its own, so a plain `cmake --install` leaves it
-#                out and `cmake --install <build> --component dravikconf` adds it
+#   development  headers (the boundary's included), the unversioned link, the
+#                CMake package, codecpolicy.pc
+#   host         the host kit: the static libraries dravikhost (policy object,
+#                memory store, coder selection) and dravikhost-sqlite (the
+#                SQLite store), their headers and the CMake targets
+#                CodecPolicy::host and CodecPolicy::host-sqlite
+#   dravikconf   the stand-in configuration library with its two headers and
+#                target; a real host ships its own, so a plain install leaves
+#                it out and `cmake --install <build> --component dravikconf` adds it
 #   host-ffmpeg  the FFmpeg host kit: the static library dravikhost-ffmpeg
 #                (FFmpeg registry, decoder opener, probe), its headers and the
-#                CMake target CodecPolicy::host-ffmpeg; installed wherever the
-#                build found FFmpeg's development packages
+#                CMake target CodecPolicy::host-ffmpeg; exists, and is in a
+#                plain install, wherever the build found FFmpeg's development packages
 # The tool's rules (component tool) are in CodecPolicyToolInstall.cmake.
 include(CMakePackageConfigHelpers)
 
