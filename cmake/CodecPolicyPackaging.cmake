@@ -68,12 +68,13 @@ set(CPACK_DEBIAN_HOST_PACKAGE_NAME "${CODECPOLICY_HOST_PACKAGE}")
 set(CPACK_DEBIAN_HOST_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS
     "${CODECPOLICY_DEVELOPMENT_PACKAGE} (= ${PROJECT_VERSION}), libsqlite3-dev, libboost-dev (>= ${CODECPOLICY_BOOST_VERSION})")
-set(CPACK_DEBIAN_HOST_DESCRIPTION "host kit for libcodecpolicy (static library)
-The static library dravikhost, its headers under Dravik/Host/ and the CMake
-component host of the package CodecPolicy (target CodecPolicy::host): a
-complete, thread-safe policy object (CodecPolicy), an in-memory and an
-SQLite settings store (MemorySettings, SqliteSettings) and the coder
-selection step (CoderSelection).")
+set(CPACK_DEBIAN_HOST_DESCRIPTION "host kit for libcodecpolicy (static libraries)
+The static libraries dravikhost and dravikhost-sqlite, their headers under
+Dravik/Host/ and the CMake component host of the package CodecPolicy
+(targets CodecPolicy::host and CodecPolicy::host-sqlite): a complete,
+thread-safe policy object (CodecPolicy), the coder selection step
+(CoderSelection), an in-memory settings store (MemorySettings) and an
+SQLite one (SqliteSettings).")
 
 if(TARGET dravikhost-ffmpeg)
     set(CPACK_DEBIAN_HOST-FFMPEG_PACKAGE_NAME "${CODECPOLICY_HOST_FFMPEG_PACKAGE}")
