@@ -3,9 +3,9 @@
 // with one prepared statement each, inside one transaction) and beside the
 // in-memory store; and opening a store, beside sqlite3_open_v2 and one read.
 
-#include "ScratchFolder.h"
 #include "SqliteFloor.h"
 #include "Workload.h"
+#include "support/TempFolder.h"
 
 #include <Dravik/App/CodecPolicyController.h>
 #include <Dravik/Conf/StandInCatalogue.h>
@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    ScratchFolder folder_;
+    CodecPolicyTest::TempFolder folder_;
     std::map<std::string, std::string> made_;
 };
 

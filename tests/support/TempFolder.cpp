@@ -1,7 +1,10 @@
 #include "TempFolder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -16,10 +19,10 @@
 
 namespace CodecPolicyTest {
 
-TempFolder::TempFolder()
+TempFolder::TempFolder(const std::string& namePrefix)
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/codec-policy-test.XXXXXX";
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + namePrefix + ".XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::system_error(errno, std::generic_category(), "mkdtemp");
     path_ = pattern;
@@ -27,9 +30,12 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
-    ::nftw(
-        path_.c_str(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+    const auto removeOne = [](const char* path, const struct stat*, int, FTW*) {
+        if (::remove(path) != 0)
+            std::fprintf(stderr, "cannot remove %s: %s\n", path, std::strerror(errno));
+        return 0; // one that stays does not keep the rest
+    };
+    ::nftw(path_.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::vector<std::string> TempFolder::Names() const
@@ -85,7 +91,8 @@ int RunInChild(const std::function<int()>& body, bool asUnprivileged)
         int status = 100;
         try {
             constexpr uid_t NOBODY = 65534;
-            if (asUnprivileged && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0))
+            if (asUnprivileged && ::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0))
                 ::_exit(101);
             status = body();
         } catch (...) {

@@ -7,10 +7,11 @@
 // File-system helpers for tests that work on real files.
 namespace CodecPolicyTest {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
+// A fresh folder under $TMPDIR (or /tmp), named namePrefix.XXXXXX, removed
+// with everything in it on destruction, also when an exception unwinds past it.
 class TempFolder {
 public:
-    TempFolder();
+    explicit TempFolder(const std::string& namePrefix = "codec-policy-test");
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

@@ -6,6 +6,8 @@
 #include "Refusal.h"
 #include "Shortening.h"
 
+#include <algorithm>
+
 namespace CodecPolicyTool {
 namespace {
 
@@ -15,6 +17,19 @@ std::string CodersHint(const Target& target, const std::string& codecId)
 {
     return "(`codec-policy " + std::string(target.encoders ? "--encoders " : "") + "coders " + ForTerminal(codecId) +
            "` lists them)";
+}
+
+// The names among coderNames, each once, that the framework does not list for codecId in the target's direction.
+std::vector<std::string> UnlistedCoders(const Target& target, const std::string& codecId,
+                                        const std::vector<std::string>& coderNames)
+{
+    const std::vector<std::string> listed = CoderNamesOf(codecId, target.encoders);
+    std::vector<std::string> unlisted;
+    for (const std::string& name : coderNames)
+        if (std::find(listed.begin(), listed.end(), name) == listed.end() &&
+            std::find(unlisted.begin(), unlisted.end(), name) == unlisted.end())
+            unlisted.push_back(name);
+    return unlisted;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the tool knows of the machine's media framework. A build with FFmpeg
@@ -17,9 +18,11 @@ bool HasFramework();
 // Makes the framework's codec ids the catalogue. Without a framework it leaves the built-in catalogue.
 void UseFrameworkCatalogue();
 
-// The names among coderNames that the framework does not list for codecId in the target's direction.
-std::vector<std::string> UnlistedCoders(const Target& target, const std::string& codecId,
-                                        const std::vector<std::string>& coderNames);
+// The framework's decoders of codecId, or its encoders; none without a framework.
+std::vector<std::string> CoderNamesOf(const std::string& codecId, bool encoders);
+
+// Each of codecIds that the framework describes, with its long name ("hevc", "H.265 / HEVC"), for suggestions.
+std::vector<std::pair<std::string, std::string>> CodecLongNames(const std::vector<std::string>& codecIds);
 
 // A table of the catalogue's codec ids with how many decoders and encoders the framework has for each.
 void ListCodecsWithCoders(std::ostream& out);

@@ -9,6 +9,11 @@
 #include <Dravik/Host/FFmpegRegistry.h>
 
 #include <algorithm>
+#include <unordered_set>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace CodecPolicyTool {
 
@@ -20,19 +25,25 @@ bool HasFramework() { return true; }
 
 void UseFrameworkCatalogue() { Dravik::Conf::SetAllCodecIds(Dravik::Host::CatalogueOf(FFmpegRegistry::Shared())); }
 
-std::vector<std::string> UnlistedCoders(const Target& target, const std::string& codecId,
-                                        const std::vector<std::string>& coderNames)
+std::vector<std::pair<std::string, std::string>> CodecLongNames(const std::vector<std::string>& codecIds)
 {
-    const Dravik::Host::CoderList listed =
-        FFmpegRegistry::Shared().Coders(codecId, target.encoders ? CoderDirection::Encoder : CoderDirection::Decoder);
-    std::vector<std::string> unlisted;
-    for (const std::string& name : coderNames) {
-        const bool known =
-            std::any_of(listed.begin(), listed.end(), [&](const CoderInfo& coder) { return coder.name == name; });
-        if (!known && std::find(unlisted.begin(), unlisted.end(), name) == unlisted.end())
-            unlisted.push_back(name);
-    }
-    return unlisted;
+    // One pass over FFmpeg's descriptors, however long a catalogue of the caller's own is.
+    const std::unordered_set<std::string> wanted(codecIds.begin(), codecIds.end());
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const AVCodecDescriptor* descriptor = avcodec_descriptor_next(nullptr); descriptor != nullptr;
+         descriptor = avcodec_descriptor_next(descriptor))
+        if (descriptor->name != nullptr && descriptor->long_name != nullptr && wanted.count(descriptor->name) != 0)
+            named.emplace_back(descriptor->name, descriptor->long_name);
+    return named;
+}
+
+std::vector<std::string> CoderNamesOf(const std::string& codecId, bool encoders)
+{
+    std::vector<std::string> names;
+    for (const CoderInfo& coder :
+         FFmpegRegistry::Shared().Coders(codecId, encoders ? CoderDirection::Encoder : CoderDirection::Decoder))
+        names.emplace_back(coder.name);
+    return names;
 }
 
 void ListCodecsWithCoders(std::ostream& out)

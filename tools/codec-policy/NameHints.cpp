@@ -1,7 +1,7 @@
 #include "NameHints.h"
 
 #include "Escaping.h"
-#include "FrameworkNames.h"
+#include "Framework.h"
 #include "Shortening.h"
 #include "Suggestions.h"
 

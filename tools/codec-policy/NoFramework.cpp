@@ -19,10 +19,9 @@ bool HasFramework() { return false; }
 
 void UseFrameworkCatalogue() {}
 
-std::vector<std::string> UnlistedCoders(const Target&, const std::string&, const std::vector<std::string>&)
-{
-    return {};
-}
+std::vector<std::string> CoderNamesOf(const std::string&, bool) { return {}; }
+
+std::vector<std::pair<std::string, std::string>> CodecLongNames(const std::vector<std::string>&) { return {}; }
 
 void ListCodecsWithCoders(std::ostream&) { Unavailable("codecs"); }
 
