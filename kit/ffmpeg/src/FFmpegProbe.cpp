@@ -1,12 +1,14 @@
 #include <Dravik/Host/FFmpegProbe.h>
 
 #include "FFmpegErrorText.h"
+#include "MediaInput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/error.h>
+#include <libavutil/mathematics.h>
 }
 
 #include <algorithm>
@@ -24,28 +26,6 @@ struct PacketDeleter {
 };
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 
-class InputFile {
-public:
-    explicit InputFile(const std::string& path)
-    {
-        // Only the container's header: reading stream information would open
-        // the framework's default decoders behind the policy's back.
-        if (const int opened = avformat_open_input(&context_, path.c_str(), nullptr, nullptr); opened < 0) {
-            if (opened == AVERROR_INVALIDDATA)
-                throw MediaError(path + ": not a media file this FFmpeg can read (" + FFmpegErrorText(opened) + ")");
-            throw MediaError(path + ": cannot open: " + FFmpegErrorText(opened));
-        }
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile() { avformat_close_input(&context_); }
-
-    AVFormatContext& Context() const { return *context_; }
-
-private:
-    AVFormatContext* context_ = nullptr;
-};
-
 // The layer that the first MPEG audio frame header in data names, as a codec id;
 // fallback when data holds no valid header.
 AVCodecID MpegAudioLayer(const AVPacket& packet, AVCodecID fallback)
@@ -62,6 +42,13 @@ AVCodecID MpegAudioLayer(const AVPacket& packet, AVCodecID fallback)
         return layer == 3 ? AV_CODEC_ID_MP1 : layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
     }
     return fallback;
+}
+
+// A packet's time in microseconds; AV_NOPTS_VALUE when it carries none.
+std::int64_t PacketTime(const AVPacket& packet, const AVStream& stream)
+{
+    const std::int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    return time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(time, stream.time_base, AV_TIME_BASE_Q);
 }
 
 // One stream on its way to its first frame.
@@ -88,7 +75,15 @@ public:
         StreamWork work;
         work.stream = &stream;
         work.probe.index = stream.index;
+        const AVMediaType type = stream.codecpar->codec_type;
         streams_.push_back(std::move(work));
+        // What a container carries beside its media has nothing to decode.
+        if (type == AVMEDIA_TYPE_ATTACHMENT || type == AVMEDIA_TYPE_DATA || type == AVMEDIA_TYPE_UNKNOWN) {
+            StreamWork& added = streams_.back();
+            Describe(added);
+            added.probe.outcome = type == AVMEDIA_TYPE_ATTACHMENT ? StreamOutcome::Attachment : StreamOutcome::Data;
+            Finish(added);
+        }
     }
 
     std::size_t Streams() const { return streams_.size(); }
@@ -98,6 +93,16 @@ public:
         return std::all_of(streams_.begin(), streams_.end(), [](const StreamWork& work) { return work.done; });
     }
 
+    // Whether every stream still open has given no packet yet.
+    bool OnlyPacketlessLeft() const
+    {
+        return std::all_of(streams_.begin(), streams_.end(),
+                           [](const StreamWork& work) { return work.done || !work.selected; });
+    }
+
+    // The stream time of the latest first frame; AV_NOPTS_VALUE before the first one.
+    std::int64_t LastFirstFrame() const { return lastFirstFrame_; }
+
     void Take(Packet packet)
     {
         const auto index = static_cast<std::size_t>(packet->stream_index);
@@ -105,8 +110,8 @@ public:
             return;
         StreamWork& work = streams_[index];
         work.kept.push_back(std::move(packet));
-        if (!work.selected)
-            Select(work);
+        if (!work.selected && !Select(work))
+            return;
         Run(work, work.kept.size() - 1, false);
     }
 
@@ -114,8 +119,14 @@ public:
     {
         for (StreamWork& work : streams_)
             if (!work.done) {
-                if (!work.selected)
-                    Select(work);
+                if (!work.selected) {
+                    Describe(work);
+                    if (SelectFailure(work)) // what no packet could change
+                        continue;
+                    work.probe.outcome = StreamOutcome::NoPackets;
+                    Finish(work);
+                    continue;
+                }
                 Run(work, work.kept.size(), true);
             }
     }
@@ -130,19 +141,12 @@ public:
     }
 
 private:
-    // Waits for the stream's first packet: a container header can name the codec
-    // only by its family (MPEG-TS calls every MPEG audio layer mp3), and the
-    // packet's own frame header settles it without a decoder.
-    void Select(StreamWork& work)
+    // The stream's type, codec id and the policy applied to its decoders.
+    void Describe(StreamWork& work)
     {
-        work.selected = true;
         AVCodecParameters& parameters = *work.stream->codecpar;
         const char* mediaType = av_get_media_type_string(parameters.codec_type);
         work.probe.mediaType = mediaType != nullptr ? mediaType : "unknown";
-        const bool mpegAudio = parameters.codec_id == AV_CODEC_ID_MP1 || parameters.codec_id == AV_CODEC_ID_MP2 ||
-                               parameters.codec_id == AV_CODEC_ID_MP3;
-        if (mpegAudio && !work.kept.empty())
-            parameters.codec_id = MpegAudioLayer(*work.kept.front(), parameters.codec_id);
         if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id)) {
             work.probe.codecId = descriptor->name;
             work.probe.selection = SelectCoders(ReadPolicyEntry(policy_, work.probe.codecId),
@@ -150,14 +154,44 @@ private:
         }
     }
 
+    // Settles a stream that no decoder may try; whether it did.
+    bool SelectFailure(StreamWork& work)
+    {
+        if (work.probe.selection.coders.empty())
+            work.probe.outcome = StreamOutcome::NoDecoder;
+        else if (work.probe.selection.candidates.empty())
+            work.probe.outcome = StreamOutcome::NoCandidate;
+        else
+            return false;
+        Finish(work);
+        return true;
+    }
+
+    // Waits for the stream's first packet: a container header can name the codec
+    // only by its family (MPEG-TS calls every MPEG audio layer mp3), and the
+    // packet's own frame header settles it without a decoder. Returns whether
+    // the stream has candidates to try.
+    bool Select(StreamWork& work)
+    {
+        work.selected = true;
+        AVCodecParameters& parameters = *work.stream->codecpar;
+        const bool mpegAudio = parameters.codec_id == AV_CODEC_ID_MP1 || parameters.codec_id == AV_CODEC_ID_MP2 ||
+                               parameters.codec_id == AV_CODEC_ID_MP3;
+        if (mpegAudio && !work.kept.empty())
+            parameters.codec_id = MpegAudioLayer(*work.kept.front(), parameters.codec_id);
+        Describe(work);
+        return !SelectFailure(work);
+    }
+
     // Feeds the current candidate the kept packets from `from` on (and the end
-    // of the file when atEnd); each candidate that fails hands over to the next,
-    // which starts again from the stream's first packet.
+    // of what is read when atEnd); each candidate that fails hands over to the
+    // next, which starts again from the stream's first packet.
     void Run(StreamWork& work, std::size_t from, bool atEnd)
     {
         while (!work.done) {
             if (!work.decoder) {
                 if (!OpenNext(work)) {
+                    work.probe.outcome = StreamOutcome::EveryCandidateFailed;
                     Finish(work);
                     return;
                 }
@@ -171,20 +205,29 @@ private:
             switch (result.outcome) {
             case DecodeOutcome::NeedMore:
                 if (atEnd) // a drained decoder that neither ends nor gives a frame
-                    PassOver(work, "no frame before the end of the file");
+                    PassOver(work, "no frame in the packets read");
                 else
                     return;
                 break;
             case DecodeOutcome::Frame:
                 work.probe.decoder = work.trying;
+                work.probe.outcome = StreamOutcome::Decoded;
+                if (from > 0)
+                    NoteFirstFrame(PacketTime(*work.kept[from - 1], *work.stream));
                 Finish(work);
                 return;
             case DecodeOutcome::Failed:
             case DecodeOutcome::Ended:
-                PassOver(work, result.reason.empty() ? "no frame before the end of the file" : result.reason);
+                PassOver(work, result.reason.empty() ? "no frame in the packets read" : result.reason);
                 break;
             }
         }
+    }
+
+    void NoteFirstFrame(std::int64_t time)
+    {
+        if (time != AV_NOPTS_VALUE && (lastFirstFrame_ == AV_NOPTS_VALUE || time > lastFirstFrame_))
+            lastFirstFrame_ = time;
     }
 
     bool OpenNext(StreamWork& work)
@@ -222,48 +265,84 @@ private:
     const FFmpegRegistry& registry_;
     const DecoderOpener& openDecoder_;
     std::vector<StreamWork> streams_;
+    std::int64_t lastFirstFrame_ = AV_NOPTS_VALUE;
 };
+
+// Whether reading may stop before the next packet.
+bool ReadEnough(const MediaInput& input, const Prober& prober, const ProbeSettings& settings,
+                std::int64_t headerBytes, std::int64_t lastTime)
+{
+    if (input.BytesRead() - headerBytes > settings.readBytes)
+        return true;
+    const std::int64_t firstFrames = prober.LastFirstFrame();
+    const bool pastFirstFrames = firstFrames != AV_NOPTS_VALUE && lastTime != AV_NOPTS_VALUE &&
+                                 lastTime - firstFrames > settings.pastFirstFrames;
+    if (prober.AllDone())
+        return !input.StreamsArriveWithPackets() || pastFirstFrames;
+    return prober.OnlyPacketlessLeft() && pastFirstFrames;
+}
 
 } // namespace
 
-std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& decoderPolicy,
-                                    const FFmpegRegistry& registry)
+MediaProbe ProbeMediaFile(const std::string& path, Proc::IPolicyEx& decoderPolicy, const FFmpegRegistry& registry,
+                          const ProbeSettings& settings)
 {
-    return ProbeMedia(path, decoderPolicy, registry, DecoderOpener(OpenFFmpegDecoder));
-}
-
-std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& decoderPolicy,
-                                    const FFmpegRegistry& registry, const DecoderOpener& openDecoder)
-{
-    const InputFile input(path);
+    const MediaInput input(path);
     AVFormatContext& format = input.Context();
+    const DecoderOpener openDecoder = settings.openDecoder ? settings.openDecoder : DecoderOpener(OpenFFmpegDecoder);
     Prober prober(decoderPolicy, registry, openDecoder);
     const auto addNewStreams = [&] { // some containers announce streams as their packets come
         while (prober.Streams() < format.nb_streams)
             prober.Add(*format.streams[prober.Streams()]);
     };
     addNewStreams();
-    if (prober.Streams() == 0)
-        throw MediaError(path + ": no streams found");
+    if (prober.Streams() == 0 && !input.StreamsArriveWithPackets())
+        throw MediaError(MediaError::Kind::Damaged, path + ": no streams found");
 
+    const std::int64_t headerBytes = input.BytesRead();
+    std::int64_t lastTime = AV_NOPTS_VALUE;
     bool readAny = false;
-    while (!prober.AllDone()) {
+    bool atEnd = false;
+    while (!ReadEnough(input, prober, settings, headerBytes, lastTime)) {
         Packet packet(av_packet_alloc());
         if (!packet)
             throw std::bad_alloc();
         const int read = av_read_frame(&format, packet.get());
-        if (read == AVERROR_EOF)
+        if (read == AVERROR_EOF) {
+            atEnd = true;
             break;
+        }
         if (read < 0)
-            throw MediaError(path + ": damaged: " + FFmpegErrorText(read));
+            input.FailedRead(read);
         readAny = true;
         addNewStreams();
+        if (const auto index = static_cast<unsigned>(packet->stream_index); index < format.nb_streams) {
+            const std::int64_t time = PacketTime(*packet, *format.streams[index]);
+            if (time != AV_NOPTS_VALUE && (lastTime == AV_NOPTS_VALUE || time > lastTime))
+                lastTime = time;
+        }
         prober.Take(std::move(packet));
     }
-    if (!readAny && !prober.AllDone())
-        throw MediaError(path + ": damaged: no packet could be read");
+    if (prober.Streams() == 0)
+        throw MediaError(MediaError::Kind::Damaged, path + ": no streams found in what was read");
+    if (atEnd && !readAny && !prober.AllDone())
+        throw MediaError(MediaError::Kind::Damaged, path + ": damaged: no packet could be read");
     prober.End();
-    return prober.Results();
+    return {input.FormatName(), prober.Results(), input.BytesRead()};
+}
+
+std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& decoderPolicy,
+                                    const FFmpegRegistry& registry)
+{
+    return ProbeMediaFile(path, decoderPolicy, registry).streams;
+}
+
+std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& decoderPolicy,
+                                    const FFmpegRegistry& registry, const DecoderOpener& openDecoder)
+{
+    ProbeSettings settings;
+    settings.openDecoder = openDecoder;
+    return ProbeMediaFile(path, decoderPolicy, registry, settings).streams;
 }
 
 } // namespace Dravik::Host
