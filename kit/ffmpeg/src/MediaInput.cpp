@@ -91,7 +91,8 @@ MediaInput::MediaInput(const std::string& path) : path_(path)
             // avformat_open_input has freed the context; the file stays ours to close.
             if (IsAccessError(opened))
                 throw MediaError(Kind::Unreadable, path + ": cannot read: " + FFmpegErrorText(opened));
-            throw MediaError(Kind::Damaged, path + ": damaged " + format->name + " file: " + FFmpegErrorText(opened));
+            throw MediaError(Kind::Damaged, path + ": damaged: FFmpeg's " + format->name +
+                                                " demuxer cannot read it (" + FFmpegErrorText(opened) + ")");
         }
     } catch (...) {
         avformat_free_context(context_);
