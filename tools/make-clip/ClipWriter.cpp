@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
@@ -27,7 +28,6 @@ namespace {
 constexpr int VIDEO_FRAMES = 5;
 constexpr int VIDEO_SIZE = 64;
 constexpr int FRAME_RATE = 25;
-constexpr int TONE_DIVISOR = 4; // a quarter of a second of sound
 constexpr double TONE_HERTZ = 440.0;
 constexpr double PI = 3.14159265358979323846;
 
@@ -288,7 +288,7 @@ void Encode(Track& track, const AVFrame* frame, AVFormatContext& output, const F
     }
 }
 
-void EncodeTrack(Track& track, AVFormatContext& output, const Failures& failures)
+void EncodeTrack(Track& track, double toneSeconds, AVFormatContext& output, const Failures& failures)
 {
     AVCodecContext& context = *track.context;
     const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
@@ -306,7 +306,7 @@ void EncodeTrack(Track& track, AVFormatContext& output, const Failures& failures
         frame->nb_samples = samples;
         failures.Check(av_channel_layout_copy(&frame->ch_layout, &context.ch_layout), track.encoder,
                        "setting the frame's channel layout");
-        const int wanted = context.sample_rate / TONE_DIVISOR;
+        const auto wanted = static_cast<int>(context.sample_rate * toneSeconds);
         frames = (wanted + samples - 1) / samples;
     }
     failures.Check(av_frame_get_buffer(frame.get(), 0), track.encoder, "allocating a frame");
@@ -324,9 +324,47 @@ void EncodeTrack(Track& track, AVFormatContext& output, const Failures& failures
     Encode(track, nullptr, output, failures);
 }
 
+// A stream that the muxer writes from its parameters alone, without packets.
+AVStream& AddBareStream(AVFormatContext& output, AVMediaType type, AVCodecID codec, const Failures& failures)
+{
+    AVStream* stream = avformat_new_stream(&output, nullptr);
+    if (stream == nullptr)
+        failures.Fail("", "cannot add a stream");
+    stream->codecpar->codec_type = type;
+    stream->codecpar->codec_id = codec;
+    stream->time_base = AVRational{1, 1000};
+    return *stream;
+}
+
+void AddExtras(AVFormatContext& output, const ClipExtras& extras, const Failures& failures)
+{
+    if (extras.fontBytes > 0) {
+        AVStream& font = AddBareStream(output, AVMEDIA_TYPE_ATTACHMENT, AV_CODEC_ID_TTF, failures);
+        const auto size = static_cast<int>(extras.fontBytes);
+        auto* bytes = static_cast<std::uint8_t*>(av_mallocz(extras.fontBytes + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (bytes == nullptr)
+            failures.Fail("", "cannot allocate the font");
+        for (std::size_t at = 0; at < extras.fontBytes; ++at)
+            bytes[at] = static_cast<std::uint8_t>(at * 7 + at / 251);
+        font.codecpar->extradata = bytes;
+        font.codecpar->extradata_size = size;
+        failures.Check(av_dict_set(&font.metadata, "filename", "font.ttf", 0), "", "naming the font");
+        failures.Check(av_dict_set(&font.metadata, "mimetype", "application/x-truetype-font", 0), "", "naming the font's type");
+    }
+    if (extras.emptySubtitles)
+        AddBareStream(output, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_SUBRIP, failures);
+    if (extras.emptyData)
+        AddBareStream(output, AVMEDIA_TYPE_DATA, AV_CODEC_ID_TIMED_ID3, failures);
+}
+
 } // namespace
 
 void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames)
+{
+    WriteClip(path, encoderNames, ClipExtras{});
+}
+
+void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames, const ClipExtras& extras)
 {
     const Failures failures(path);
     if (encoderNames.empty())
@@ -335,11 +373,12 @@ void WriteClip(const std::string& path, const std::vector<std::string>& encoderN
     std::vector<Track> tracks;
     for (const std::string& name : encoderNames)
         tracks.push_back(OpenTrack(name, *output.Context(), failures));
+    AddExtras(*output.Context(), extras, failures);
 
     output.Open(failures);
     failures.Check(avformat_write_header(output.Context(), nullptr), "", "writing the container's header");
     for (Track& track : tracks)
-        EncodeTrack(track, *output.Context(), failures);
+        EncodeTrack(track, extras.toneSeconds, *output.Context(), failures);
     output.Finish(path, failures);
 }
 

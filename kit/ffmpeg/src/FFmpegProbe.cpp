@@ -252,13 +252,13 @@ private:
         work.probe.passedOver.push_back({work.trying, std::move(reason)});
     }
 
-    // Nothing more is needed from this stream: the demuxer may skip its packets.
+    // Nothing more is needed from this stream. Its packets still come and are
+    // dropped: a demuxer that skipped them would read on past every bound.
     static void Finish(StreamWork& work)
     {
         work.done = true;
         work.decoder.reset();
         work.kept.clear();
-        work.stream->discard = AVDISCARD_ALL;
     }
 
     Proc::IPolicyEx& policy_;
