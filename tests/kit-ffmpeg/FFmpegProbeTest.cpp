@@ -324,7 +324,7 @@ TEST_P(Fallback, PassesOverAFailingCandidateWithItsReason)
 const FallbackCase FALLBACK_CASES[] = {
     {"fails to open", Recorder::Fault::CannotOpen, "injected: no such device"},
     {"opens and fails on a packet", Recorder::Fault::FailsOnThirdPacket, "injected: bad packet"},
-    {"reaches the end without a frame", Recorder::Fault::NeverGivesAFrame, "no frame before the end of the file"},
+    {"reaches the end without a frame", Recorder::Fault::NeverGivesAFrame, "no frame in the packets read"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fallback, testing::ValuesIn(FALLBACK_CASES), CaseName<FallbackCase>);

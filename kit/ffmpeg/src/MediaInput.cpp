@@ -73,7 +73,8 @@ MediaInput::MediaInput(const std::string& path) : path_(path)
         if (avio_size(io_) == 0) // else FFmpeg would go by the name's extension alone
             throw MediaError(Kind::NotMedia, path + ": not a media file (it is empty)");
         const AVInputFormat* format = nullptr;
-        if (const int probed = av_probe_input_buffer2(io_, &format, url.c_str(), nullptr, 0, 0); probed < 0) {
+        const int probed = av_probe_input_buffer2(io_, &format, url.c_str(), nullptr, 0, 0);
+        if (probed < 0) {
             if (IsAccessError(probed))
                 throw MediaError(Kind::Unreadable, path + ": cannot read: " + FFmpegErrorText(probed));
             if (probed == AVERROR_EOF)
@@ -93,6 +94,10 @@ MediaInput::MediaInput(const std::string& path) : path_(path)
             // avformat_open_input has freed the context; the file stays ours to close.
             if (IsAccessError(opened))
                 throw MediaError(Kind::Unreadable, path + ": cannot read: " + FFmpegErrorText(opened));
+            // A container told by the file's name alone was never seen in its bytes.
+            if (probed <= AVPROBE_SCORE_EXTENSION)
+                throw MediaError(Kind::NotMedia, path + ": not a media file this FFmpeg can read (" +
+                                                     FFmpegErrorText(opened) + ")");
             throw MediaError(Kind::Damaged, path + ": damaged: FFmpeg's " + format->name +
                                                 " demuxer cannot read it (" + FFmpegErrorText(opened) + ")");
         }
