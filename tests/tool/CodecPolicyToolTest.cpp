@@ -1530,7 +1530,8 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         const Outcome json = OnFFmpeg({"probe", "--json", path});
         EXPECT_EQ(json.status, 2);
-        const boost::property_tree::ptree& file = ParseJson(json.out).get_child("files").front().second;
+        const boost::property_tree::ptree document = ParseJson(json.out);
+        const boost::property_tree::ptree& file = document.get_child("files").front().second;
         EXPECT_EQ(file.get<std::string>("file"), path);
         EXPECT_EQ(file.get<std::string>("error.kind"), kind);
         EXPECT_EQ("codec-policy: error: " + file.get<std::string>("error.message") + "\n", outcome.err);
@@ -1541,7 +1542,8 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
     EXPECT_EQ(std::count(mixed.err.begin(), mixed.err.end(), '\n'), 3) << mixed.err;
     EXPECT_THAT(mixed.err, testing::HasSubstr("codec-policy: error: an empty path names no file\n"));
     std::vector<std::string> files;
-    for (const auto& [unused, file] : ParseJson(mixed.out).get_child("files"))
+    const boost::property_tree::ptree document = ParseJson(mixed.out);
+    for (const auto& [unused, file] : document.get_child("files"))
         files.push_back(file.get<std::string>("file") + " " + file.get<std::string>("error.kind", "-") + " " +
                         std::to_string(file.get_child("streams").size()));
     EXPECT_EQ(files, (std::vector<std::string>{missing + " unreadable 0", Clip() + " - 2", " unreadable 0",
@@ -1580,7 +1582,8 @@ TEST_F(ToolOnMedia, ProbeTakesEveryPathAsAFileAndStandardInputAsDash)
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, "codec-policy: error: http://127.0.0.1:9/a.mp4: cannot open: No such file or directory\n");
     std::vector<std::string> files;
-    for (const auto& [unused, file] : ParseJson(outcome.out).get_child("files")) {
+    const boost::property_tree::ptree document = ParseJson(outcome.out);
+    for (const auto& [unused, file] : document.get_child("files")) {
         std::string codecs = file.get<std::string>("file") + ":";
         for (const auto& [unusedToo, stream] : file.get_child("streams"))
             codecs += " " + stream.get<std::string>("codec");
