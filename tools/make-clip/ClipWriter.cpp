@@ -111,7 +111,8 @@ public:
 
     void Open(const Failures& failures)
     {
-        failures.Check(avio_open(&context_->pb, partial_.c_str(), AVIO_FLAG_WRITE), "", "opening the file");
+        // A name such as "cache:x.mkv" is a file too, not a protocol.
+        failures.Check(avio_open(&context_->pb, ("file:" + partial_).c_str(), AVIO_FLAG_WRITE), "", "opening the file");
         opened_ = true;
     }
 
