@@ -48,7 +48,7 @@ AVCodecID MpegAudioLayer(const AVPacket& packet, AVCodecID fallback)
 std::int64_t PacketTime(const AVPacket& packet, const AVStream& stream)
 {
     const std::int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
-    return time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(time, stream.time_base, AV_TIME_BASE_Q);
+    return time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(time, stream.time_base, AVRational{1, AV_TIME_BASE});
 }
 
 // One stream on its way to its first frame.
