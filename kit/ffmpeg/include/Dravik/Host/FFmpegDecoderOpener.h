@@ -34,10 +34,10 @@ std::string DeviceVariableOf(AVHWDeviceType type);
 
 // How a decoder is opened, the same for every candidate of a stream.
 struct DecoderSetup {
-    AVRational timeBase{0, 1};      // of the stream's packets
-    int threads = 0;                // 0: as many as FFmpeg finds useful, as the ffmpeg program does
-    DeviceCreator createDevice;     // empty: CreateFFmpegDevice
-    std::string deviceName;         // empty: the variable of DeviceVariableOf, else the type's default
+    AVRational timeBase{0, 1};  // of the stream's packets
+    int threads = 0;            // 0: as many as FFmpeg finds useful, as the ffmpeg program does
+    DeviceCreator createDevice; // empty: CreateFFmpegDevice
+    std::string deviceName;     // empty: the variable of DeviceVariableOf, else the type's default
 };
 
 // One decoder opened for one stream, in FFmpeg's own shape. Frames come out

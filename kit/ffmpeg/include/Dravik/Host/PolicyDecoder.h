@@ -21,19 +21,19 @@ namespace Dravik::Host {
 // A candidate decoder that was tried and not kept, with FFmpeg's reason.
 struct PassedOverCoder {
     std::string name;
-    std::string reason;            // what failed, in FFmpeg's words
-    std::vector<std::string> log;  // the lines FFmpeg logged for that decoder meanwhile
+    std::string reason;           // what failed, in FFmpeg's words
+    std::vector<std::string> log; // the lines FFmpeg logged for that decoder meanwhile
 };
 
 // One hand-over from a decoder that failed to the next candidate.
 struct DecoderSwitch {
     std::string from;
-    std::string to;                // empty when no candidate was left: the stream then fails
-    long long packet = 0;          // 1-based number of the stream's packet that was being decoded
-    std::int64_t pts = 0;          // that packet's pts (AV_NOPTS_VALUE when it had none)
-    std::string reason;            // FFmpeg's words for the failure
-    std::vector<std::string> log;  // the lines FFmpeg logged for the failing decoder
-    long long framesLost = 0;      // frames no decoder gave because the kept packets had run over their bound
+    std::string to;               // empty when no candidate was left: the stream then fails
+    long long packet = 0;         // 1-based number of the stream's packet that was being decoded
+    std::int64_t pts = 0;         // that packet's pts (AV_NOPTS_VALUE when it had none)
+    std::string reason;           // FFmpeg's words for the failure
+    std::vector<std::string> log; // the lines FFmpeg logged for the failing decoder
+    long long framesLost = 0;     // frames no decoder gave because the kept packets had run over their bound
 };
 
 // The settings of a whole-stream decoder, with their defaults.
