@@ -102,24 +102,24 @@ protected:
 struct ContainerCase {
     const char* file; // its extension chooses the container
     Names encoders;
-    ClipWriter::ClipExtras extras;
+    ClipWriter::ClipShape extras;
     Names streams; // as Summary gives them
     Names decoders;
 };
 
 void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.file; }
 
-ClipWriter::ClipExtras WithFontAndEmptySubtitles()
+ClipWriter::ClipShape WithFontAndEmptySubtitles()
 {
-    ClipWriter::ClipExtras extras;
+    ClipWriter::ClipShape extras;
     extras.fontBytes = 300 * 1024;
     extras.emptySubtitles = true;
     return extras;
 }
 
-ClipWriter::ClipExtras WithEmptyData()
+ClipWriter::ClipShape WithEmptyData()
 {
-    ClipWriter::ClipExtras extras;
+    ClipWriter::ClipShape extras;
     extras.emptyData = true;
     return extras;
 }
@@ -187,8 +187,8 @@ TEST_F(ProbeInput, AStreamWithoutPacketsStopsReadingAtTheBound)
 {
     SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"pcm_s16le", "subrip"}, {"pcm_s16le"}));
     const std::string clip = folder_.File("long.mkv");
-    ClipWriter::ClipExtras extras = WithFontAndEmptySubtitles();
-    extras.toneSeconds = 30;
+    ClipWriter::ClipShape extras = WithFontAndEmptySubtitles();
+    extras.audioSeconds = 30;
     extras.fontBytes = 2 * 1024 * 1024;
     ClipWriter::WriteClip(clip, {"pcm_s16le"}, extras);
     const auto size = static_cast<std::int64_t>(CodecPolicyTest::ReadBytes(clip).size());

@@ -25,8 +25,6 @@ namespace ClipWriter {
 
 namespace {
 
-constexpr int VIDEO_FRAMES = 5;
-constexpr int VIDEO_SIZE = 64;
 constexpr int FRAME_RATE = 25;
 constexpr double TONE_HERTZ = 440.0;
 constexpr double PI = 3.14159265358979323846;
@@ -149,10 +147,12 @@ template <typename T, typename Accept> T Pick(const T* supported, T terminator, 
     return *supported;
 }
 
-void ConfigureVideo(AVCodecContext& context, const AVCodec& codec)
+void ConfigureVideo(AVCodecContext& context, const AVCodec& codec, const ClipShape& shape)
 {
-    context.width = VIDEO_SIZE;
-    context.height = VIDEO_SIZE;
+    context.width = shape.width;
+    context.height = shape.height;
+    if (shape.keyframeInterval > 0)
+        context.gop_size = shape.keyframeInterval;
     context.time_base = AVRational{1, FRAME_RATE};
     context.framerate = AVRational{FRAME_RATE, 1};
     context.pix_fmt = Pick(codec.pix_fmts, AV_PIX_FMT_NONE, AV_PIX_FMT_YUV420P,
@@ -233,7 +233,7 @@ void FillTone(AVFrame& frame, std::int64_t firstSample, int sampleRate)
     }
 }
 
-Track OpenTrack(const std::string& name, AVFormatContext& output, const Failures& failures)
+Track OpenTrack(const std::string& name, AVFormatContext& output, const ClipShape& shape, const Failures& failures)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr)
@@ -246,7 +246,7 @@ Track OpenTrack(const std::string& name, AVFormatContext& output, const Failures
         failures.Fail(name, "cannot allocate an encoder context");
     AVCodecContext& context = *track.context;
     if (codec->type == AVMEDIA_TYPE_VIDEO)
-        ConfigureVideo(context, *codec);
+        ConfigureVideo(context, *codec, shape);
     else
         ConfigureAudio(context, *codec, failures);
     context.thread_count = 1;
@@ -289,13 +289,13 @@ void Encode(Track& track, const AVFrame* frame, AVFormatContext& output, const F
     }
 }
 
-void EncodeTrack(Track& track, double toneSeconds, AVFormatContext& output, const Failures& failures)
+void EncodeTrack(Track& track, AVFormatContext& output, const ClipShape& shape, const Failures& failures)
 {
     AVCodecContext& context = *track.context;
     const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     if (!frame)
         failures.Fail(track.encoder, "cannot allocate a frame");
-    int frames = VIDEO_FRAMES;
+    int frames = shape.videoFrames;
     if (context.codec_type == AVMEDIA_TYPE_VIDEO) {
         frame->format = context.pix_fmt;
         frame->width = context.width;
@@ -307,7 +307,7 @@ void EncodeTrack(Track& track, double toneSeconds, AVFormatContext& output, cons
         frame->nb_samples = samples;
         failures.Check(av_channel_layout_copy(&frame->ch_layout, &context.ch_layout), track.encoder,
                        "setting the frame's channel layout");
-        const auto wanted = static_cast<int>(context.sample_rate * toneSeconds);
+        const auto wanted = static_cast<int>(context.sample_rate * shape.audioSeconds);
         frames = (wanted + samples - 1) / samples;
     }
     failures.Check(av_frame_get_buffer(frame.get(), 0), track.encoder, "allocating a frame");
@@ -337,7 +337,7 @@ AVStream& AddBareStream(AVFormatContext& output, AVMediaType type, AVCodecID cod
     return *stream;
 }
 
-void AddExtras(AVFormatContext& output, const ClipExtras& extras, const Failures& failures)
+void AddExtras(AVFormatContext& output, const ClipShape& extras, const Failures& failures)
 {
     if (extras.fontBytes > 0) {
         AVStream& font = AddBareStream(output, AVMEDIA_TYPE_ATTACHMENT, AV_CODEC_ID_TTF, failures);
@@ -362,10 +362,10 @@ void AddExtras(AVFormatContext& output, const ClipExtras& extras, const Failures
 
 void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames)
 {
-    WriteClip(path, encoderNames, ClipExtras{});
+    WriteClip(path, encoderNames, ClipShape{});
 }
 
-void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames, const ClipExtras& extras)
+void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames, const ClipShape& shape)
 {
     const Failures failures(path);
     if (encoderNames.empty())
@@ -373,13 +373,13 @@ void WriteClip(const std::string& path, const std::vector<std::string>& encoderN
     Output output(path, failures);
     std::vector<Track> tracks;
     for (const std::string& name : encoderNames)
-        tracks.push_back(OpenTrack(name, *output.Context(), failures));
-    AddExtras(*output.Context(), extras, failures);
+        tracks.push_back(OpenTrack(name, *output.Context(), shape, failures));
+    AddExtras(*output.Context(), shape, failures);
 
     output.Open(failures);
     failures.Check(avformat_write_header(output.Context(), nullptr), "", "writing the container's header");
     for (Track& track : tracks)
-        EncodeTrack(track, extras.toneSeconds, *output.Context(), failures);
+        EncodeTrack(track, *output.Context(), shape, failures);
     output.Finish(path, failures);
 }
 

@@ -6,6 +6,19 @@
 
 namespace ClipWriter {
 
+// How long and how large a clip is, and what it carries beside its encoded streams.
+struct ClipShape {
+    int videoFrames = 5;
+    int width = 64;
+    int height = 64;
+    int keyframeInterval = 0;   // frames from one keyframe to the next; 0 leaves it to the encoder
+    double audioSeconds = 0.25; // of a tone
+    // Beside the encoded streams, after them:
+    std::size_t fontBytes = 0;   // a font attachment of that many bytes (a container that takes attachments)
+    bool emptySubtitles = false; // a subtitle stream (subrip) that has no packets
+    bool emptyData = false;      // a data stream (timed ID3) that has no packets
+};
+
 // Writes a short clip to path, one stream per encoder name, each made by that
 // encoder of the framework: video streams get a few small frames, audio
 // streams a short tone. The container follows the file name's extension
@@ -13,14 +26,7 @@ namespace ClipWriter {
 // or the step that failed; a missing encoder is such a failure.
 void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames);
 
-// What a clip may carry beside its encoded streams, after them.
-struct ClipExtras {
-    double toneSeconds = 0.25;      // the length of each audio stream's tone
-    std::size_t fontBytes = 0;      // a font attachment of that many bytes (a container that takes attachments)
-    bool emptySubtitles = false;    // a subtitle stream (subrip) that has no packets
-    bool emptyData = false;         // a data stream (timed ID3) that has no packets
-};
-
-void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames, const ClipExtras& extras);
+// The same, with that shape instead of the short one.
+void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames, const ClipShape& shape);
 
 } // namespace ClipWriter

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -55,19 +56,25 @@ std::int64_t PacketTime(const AVPacket& packet, const AVStream& stream)
 struct StreamWork {
     AVStream* stream = nullptr;
     StreamProbe probe;
-    std::size_t nextCandidate = 0;
-    std::string trying;                     // the candidate that decoder is
-    std::unique_ptr<OpenedDecoder> decoder; // empty between candidates
-    std::vector<Packet> kept;               // the stream's packets so far, for the next candidate
-    bool selected = false;                  // the policy has been applied to the stream's codec
+    std::unique_ptr<PolicyDecoder> decoder; // made at the stream's first packet
     bool done = false;
 };
 
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+// Drives one PolicyDecoder per stream until its first frame. The decoders
+// keep the packets a fallback needs, within their own bound; the prober keeps none.
 class Prober {
 public:
-    Prober(Proc::IPolicyEx& policy, const FFmpegRegistry& registry, const DecoderOpener& openDecoder)
-        : policy_(policy), registry_(registry), openDecoder_(openDecoder)
+    Prober(Proc::IPolicyEx& policy, const FFmpegRegistry& registry, const PolicyDecoderSettings& settings,
+           const DecoderOpener& openDecoder)
+        : policy_(policy), registry_(registry), settings_(settings), openDecoder_(openDecoder),
+          frame_(av_frame_alloc())
     {
+        if (!frame_)
+            throw std::bad_alloc();
     }
 
     void Add(AVStream& stream)
@@ -82,7 +89,7 @@ public:
             StreamWork& added = streams_.back();
             Describe(added);
             added.probe.outcome = type == AVMEDIA_TYPE_ATTACHMENT ? StreamOutcome::Attachment : StreamOutcome::Data;
-            Finish(added);
+            added.done = true;
         }
     }
 
@@ -97,38 +104,40 @@ public:
     bool OnlyPacketlessLeft() const
     {
         return std::all_of(streams_.begin(), streams_.end(),
-                           [](const StreamWork& work) { return work.done || !work.selected; });
+                           [](const StreamWork& work) { return work.done || !work.decoder; });
     }
 
     // The stream time of the latest first frame; AV_NOPTS_VALUE before the first one.
     std::int64_t LastFirstFrame() const { return lastFirstFrame_; }
 
-    void Take(Packet packet)
+    void Take(const AVPacket& packet)
     {
-        const auto index = static_cast<std::size_t>(packet->stream_index);
+        const auto index = static_cast<std::size_t>(packet.stream_index);
         if (index >= streams_.size() || streams_[index].done)
             return;
         StreamWork& work = streams_[index];
-        work.kept.push_back(std::move(packet));
-        if (!work.selected && !Select(work))
+        if (!work.decoder && !Start(work, packet))
             return;
-        Run(work, work.kept.size() - 1, false);
+        Feed(work, &packet);
     }
 
     void End()
     {
-        for (StreamWork& work : streams_)
-            if (!work.done) {
-                if (!work.selected) {
-                    Describe(work);
-                    if (SelectFailure(work)) // what no packet could change
-                        continue;
+        for (StreamWork& work : streams_) {
+            if (work.done)
+                continue;
+            if (!work.decoder) {
+                Describe(work);
+                if (!SelectFailure(work)) { // what no packet could change comes first
                     work.probe.outcome = StreamOutcome::NoPackets;
-                    Finish(work);
-                    continue;
+                    work.done = true;
                 }
-                Run(work, work.kept.size(), true);
+                continue;
             }
+            Feed(work, nullptr);
+            if (!work.done) // drained without a frame or an error
+                Fail(work);
+        }
     }
 
     std::vector<StreamProbe> Results()
@@ -144,7 +153,7 @@ private:
     // The stream's type, codec id and the policy applied to its decoders.
     void Describe(StreamWork& work)
     {
-        AVCodecParameters& parameters = *work.stream->codecpar;
+        const AVCodecParameters& parameters = *work.stream->codecpar;
         const char* mediaType = av_get_media_type_string(parameters.codec_type);
         work.probe.mediaType = mediaType != nullptr ? mediaType : "unknown";
         if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id)) {
@@ -155,7 +164,7 @@ private:
     }
 
     // Settles a stream that no decoder may try; whether it did.
-    bool SelectFailure(StreamWork& work)
+    static bool SelectFailure(StreamWork& work)
     {
         if (work.probe.selection.coders.empty())
             work.probe.outcome = StreamOutcome::NoDecoder;
@@ -163,7 +172,7 @@ private:
             work.probe.outcome = StreamOutcome::NoCandidate;
         else
             return false;
-        Finish(work);
+        work.done = true;
         return true;
     }
 
@@ -171,99 +180,82 @@ private:
     // only by its family (MPEG-TS calls every MPEG audio layer mp3), and the
     // packet's own frame header settles it without a decoder. Returns whether
     // the stream has candidates to try.
-    bool Select(StreamWork& work)
+    bool Start(StreamWork& work, const AVPacket& first)
     {
-        work.selected = true;
         AVCodecParameters& parameters = *work.stream->codecpar;
         const bool mpegAudio = parameters.codec_id == AV_CODEC_ID_MP1 || parameters.codec_id == AV_CODEC_ID_MP2 ||
                                parameters.codec_id == AV_CODEC_ID_MP3;
-        if (mpegAudio && !work.kept.empty())
-            parameters.codec_id = MpegAudioLayer(*work.kept.front(), parameters.codec_id);
+        if (mpegAudio)
+            parameters.codec_id = MpegAudioLayer(first, parameters.codec_id);
         Describe(work);
-        return !SelectFailure(work);
+        if (SelectFailure(work))
+            return false;
+        work.decoder = std::make_unique<PolicyDecoder>(parameters, work.stream->time_base, policy_, registry_,
+                                                       settings_, openDecoder_);
+        work.probe.selection = work.decoder->Selection();
+        return true;
     }
 
-    // Feeds the current candidate the kept packets from `from` on (and the end
-    // of what is read when atEnd); each candidate that fails hands over to the
-    // next, which starts again from the stream's first packet.
-    void Run(StreamWork& work, std::size_t from, bool atEnd)
+    // Sends one packet (nullptr: the end of what is read) and takes what comes
+    // out: the first frame, or the error that ended the stream, settles it.
+    void Feed(StreamWork& work, const AVPacket* packet)
     {
-        while (!work.done) {
-            if (!work.decoder) {
-                if (!OpenNext(work)) {
-                    work.probe.outcome = StreamOutcome::EveryCandidateFailed;
-                    Finish(work);
-                    return;
-                }
-                from = 0;
-            }
-            DecodeResult result;
-            for (; from < work.kept.size() && result.outcome == DecodeOutcome::NeedMore; ++from)
-                result = work.decoder->Decode(work.kept[from].get());
-            if (result.outcome == DecodeOutcome::NeedMore && atEnd)
-                result = work.decoder->Decode(nullptr);
-            switch (result.outcome) {
-            case DecodeOutcome::NeedMore:
-                if (atEnd) // a drained decoder that neither ends nor gives a frame
-                    PassOver(work, "no frame in the packets read");
-                else
-                    return;
-                break;
-            case DecodeOutcome::Frame:
-                work.probe.decoder = work.trying;
+        PolicyDecoder& decoder = *work.decoder;
+        int sent = decoder.SendPacket(packet);
+        for (;;) {
+            const int received = decoder.ReceiveFrame(frame_.get());
+            if (received == 0) {
+                NoteFirstFrame(frame_->best_effort_timestamp, *work.stream);
+                av_frame_unref(frame_.get());
                 work.probe.outcome = StreamOutcome::Decoded;
-                if (from > 0)
-                    NoteFirstFrame(PacketTime(*work.kept[from - 1], *work.stream));
-                Finish(work);
+                work.probe.decoder = decoder.Current();
+                Settle(work);
                 return;
-            case DecodeOutcome::Failed:
-            case DecodeOutcome::Ended:
-                PassOver(work, result.reason.empty() ? "no frame in the packets read" : result.reason);
+            }
+            if (received != AVERROR(EAGAIN) || sent != AVERROR(EAGAIN))
                 break;
-            }
+            sent = decoder.SendPacket(packet);
         }
+        if (!decoder.Failure().empty())
+            Fail(work);
     }
 
-    void NoteFirstFrame(std::int64_t time)
+    // Every candidate was tried: the last one's failure is among those passed over.
+    static void Fail(StreamWork& work)
     {
-        if (time != AV_NOPTS_VALUE && (lastFirstFrame_ == AV_NOPTS_VALUE || time > lastFirstFrame_))
-            lastFirstFrame_ = time;
-    }
-
-    bool OpenNext(StreamWork& work)
-    {
-        const std::vector<Candidate>& candidates = work.probe.selection.candidates;
-        while (work.nextCandidate < candidates.size()) {
-            const Candidate& candidate = candidates[work.nextCandidate++];
-            std::string reason;
-            work.decoder = openDecoder_(candidate, *work.stream, reason);
-            if (work.decoder) {
-                work.trying = candidate.name;
-                return true;
-            }
-            work.probe.passedOver.push_back({candidate.name, reason.empty() ? "cannot open" : reason});
-        }
-        return false;
-    }
-
-    static void PassOver(StreamWork& work, std::string reason)
-    {
+        work.probe.outcome = StreamOutcome::EveryCandidateFailed;
+        const PolicyDecoder& decoder = *work.decoder;
+        const std::vector<PassedOverCoder>& passedOver = decoder.PassedOver();
+        const bool lastListed = !passedOver.empty() && passedOver.back().name == decoder.Current();
+        Settle(work);
+        if (!decoder.Current().empty() && !lastListed)
+            work.probe.passedOver.push_back(
+                {decoder.Current(), decoder.Failure().empty() ? "no frame in the packets read" : decoder.Failure(), {}});
         work.decoder.reset();
-        work.probe.passedOver.push_back({work.trying, std::move(reason)});
     }
 
-    // Nothing more is needed from this stream. Its packets still come and are
-    // dropped: a demuxer that skipped them would read on past every bound.
-    static void Finish(StreamWork& work)
+    // Nothing more is needed from this stream; its later packets are dropped
+    // here, not skipped by the demuxer, which would then read on past every bound.
+    static void Settle(StreamWork& work)
     {
         work.done = true;
-        work.decoder.reset();
-        work.kept.clear();
+        work.probe.passedOver = work.decoder->PassedOver();
+    }
+
+    void NoteFirstFrame(std::int64_t time, const AVStream& stream)
+    {
+        if (time == AV_NOPTS_VALUE)
+            return;
+        time = av_rescale_q(time, stream.time_base, AVRational{1, AV_TIME_BASE});
+        if (lastFirstFrame_ == AV_NOPTS_VALUE || time > lastFirstFrame_)
+            lastFirstFrame_ = time;
     }
 
     Proc::IPolicyEx& policy_;
     const FFmpegRegistry& registry_;
+    const PolicyDecoderSettings& settings_;
     const DecoderOpener& openDecoder_;
+    std::unique_ptr<AVFrame, FrameDeleter> frame_;
     std::vector<StreamWork> streams_;
     std::int64_t lastFirstFrame_ = AV_NOPTS_VALUE;
 };
@@ -290,7 +282,7 @@ MediaProbe ProbeMediaFile(const std::string& path, Proc::IPolicyEx& decoderPolic
     const MediaInput input(path);
     AVFormatContext& format = input.Context();
     const DecoderOpener openDecoder = settings.openDecoder ? settings.openDecoder : DecoderOpener(OpenFFmpegDecoder);
-    Prober prober(decoderPolicy, registry, openDecoder);
+    Prober prober(decoderPolicy, registry, settings.decoder, openDecoder);
     const auto addNewStreams = [&] { // some containers announce streams as their packets come
         while (prober.Streams() < format.nb_streams)
             prober.Add(*format.streams[prober.Streams()]);
@@ -303,10 +295,10 @@ MediaProbe ProbeMediaFile(const std::string& path, Proc::IPolicyEx& decoderPolic
     std::int64_t lastTime = AV_NOPTS_VALUE;
     bool readAny = false;
     bool atEnd = false;
+    const Packet packet(av_packet_alloc());
+    if (!packet)
+        throw std::bad_alloc();
     while (!ReadEnough(input, prober, settings, headerBytes, lastTime)) {
-        Packet packet(av_packet_alloc());
-        if (!packet)
-            throw std::bad_alloc();
         const int read = av_read_frame(&format, packet.get());
         if (read == AVERROR_EOF) {
             atEnd = true;
@@ -321,7 +313,8 @@ MediaProbe ProbeMediaFile(const std::string& path, Proc::IPolicyEx& decoderPolic
             if (time != AV_NOPTS_VALUE && (lastTime == AV_NOPTS_VALUE || time > lastTime))
                 lastTime = time;
         }
-        prober.Take(std::move(packet));
+        prober.Take(*packet);
+        av_packet_unref(packet.get());
     }
     if (prober.Streams() == 0)
         throw MediaError(MediaError::Kind::Damaged, path + ": no streams found in what was read");

@@ -3,6 +3,7 @@
 #include <Dravik/Host/CoderSelection.h>
 #include <Dravik/Host/FFmpegDecoderOpener.h>
 #include <Dravik/Host/FFmpegRegistry.h>
+#include <Dravik/Host/PolicyDecoder.h>
 #include <Dravik/Proc/IPolicyEx.h>
 
 #include <cstdint>
@@ -30,12 +31,6 @@ private:
     Kind kind_;
 };
 
-// A candidate decoder that was tried and not kept, with the framework's reason.
-struct PassedOverCoder {
-    std::string name;
-    std::string reason;
-};
-
 // What became of one stream.
 enum class StreamOutcome {
     Decoded,              // a candidate gave the first frame
@@ -55,7 +50,7 @@ struct StreamProbe {
     CoderSelection selection;                // the decoder policy of that codec applied to its decoders
     StreamOutcome outcome = StreamOutcome::NoPackets;
     std::string decoder;                     // the decoder that produced the first frame; empty when none did
-    std::vector<PassedOverCoder> passedOver; // candidates tried before it (or all of them), in order
+    std::vector<PassedOverCoder> passedOver; // candidates tried before it (or all of them), in order, with FFmpeg's log
 };
 
 // How far the probe reads. A stream that has given no packet when reading
@@ -65,6 +60,7 @@ struct StreamProbe {
 struct ProbeSettings {
     std::int64_t readBytes = 32LL * 1024 * 1024; // bytes read past the header
     std::int64_t pastFirstFrames = 5'000'000;    // microseconds of stream time past the last first frame
+    PolicyDecoderSettings decoder;               // each stream's; its keptBytes bounds the packets kept
     DecoderOpener openDecoder;                   // empty: OpenFFmpegDecoder
 };
 
