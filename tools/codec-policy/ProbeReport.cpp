@@ -5,6 +5,7 @@
 #include "CatalogueCoverage.h"
 #include "Escaping.h"
 #include "ExitStatus.h"
+#include "FFmpegArgs.h"
 #include "SelectionReport.h"
 #include "StoreAccess.h"
 
@@ -101,29 +102,6 @@ bool NothingToDecode(StreamOutcome outcome)
     return outcome == StreamOutcome::Attachment || outcome == StreamOutcome::Data;
 }
 
-// The ffmpeg program's input options that decode each stream with the decoder
-// that decoded it here: "-c:N name", and for "decoder+device" the stream's
-// hardware acceleration before it.
-std::vector<std::string> FFmpegArgs(const FileProbe& file)
-{
-    std::vector<std::string> args;
-    for (const StreamProbe& stream : file.streams) {
-        if (stream.outcome != StreamOutcome::Decoded)
-            continue;
-        const std::string index = std::to_string(stream.index);
-        std::string decoder = stream.decoder;
-        if (const std::size_t plus = decoder.find('+'); plus != std::string::npos) {
-            args.insert(args.end(), {"-hwaccel:" + index, decoder.substr(plus + 1)});
-            decoder.erase(plus);
-        }
-        args.insert(args.end(), {"-c:" + index, decoder});
-    }
-    // ffmpeg would take "cache:x" for a protocol; "-" is standard input to both.
-    const bool plainName = file.path == "-" || file.path.find(':') == std::string::npos;
-    args.insert(args.end(), {"-i", plainName ? file.path : "file:" + file.path});
-    return args;
-}
-
 void PrintText(const std::vector<FileProbe>& files, std::ostream& out)
 {
     const char* separator = "";
@@ -141,8 +119,11 @@ void PrintText(const std::vector<FileProbe>& files, std::ostream& out)
             if (NothingToDecode(stream.outcome))
                 continue;
             out << "    candidates: " << CandidatesText(stream.selection) << '\n';
-            for (const PassedOverCoder& coder : stream.passedOver)
+            for (const PassedOverCoder& coder : stream.passedOver) {
                 out << "    passed over " << ForTerminal(coder.name) << ": " << ForTerminalText(coder.reason) << '\n';
+                for (const std::string& line : coder.log)
+                    out << "      ffmpeg: " << ForTerminalText(line) << '\n';
+            }
             for (const std::string& note : stream.selection.notes)
                 out << "    note: " << ForTerminalText(note) << '\n';
         }
@@ -155,7 +136,7 @@ void PrintFFmpegArgs(const std::vector<FileProbe>& files, std::ostream& out, std
         if (file.error)
             continue;
         std::string line;
-        for (const std::string& arg : FFmpegArgs(file))
+        for (const std::string& arg : FFmpegInputArgs(file.path, file.streams))
             line += (line.empty() ? "" : " ") + ForShell(arg);
         out << line << '\n';
         for (const StreamProbe& stream : file.streams)
@@ -187,14 +168,14 @@ void PrintJson(const Target& target, const std::vector<FileProbe>& files, std::o
             continue;
         }
         out << ", \"error\": null, \"format\": " << ForJson(file.format)
-            << ", \"ffmpegArgs\": " << JsonList(FFmpegArgs(file)) << ", \"streams\": [";
+            << ", \"ffmpegArgs\": " << JsonList(FFmpegInputArgs(file.path, file.streams)) << ", \"streams\": [";
         const char* streamSeparator = "\n";
         for (std::size_t at = 0; at < file.streams.size(); ++at) {
             const StreamProbe& stream = file.streams[at];
             std::string passedOver;
             for (const PassedOverCoder& coder : stream.passedOver)
                 passedOver += (passedOver.empty() ? "" : ", ") + std::string("{\"name\": ") + ForJson(coder.name) +
-                              ", \"reason\": " + ForJson(coder.reason) + "}";
+                              ", \"reason\": " + ForJson(coder.reason) + ", \"log\": " + JsonList(coder.log) + "}";
             out << streamSeparator << "      {\"index\": " << stream.index
                 << ", \"type\": " << ForJson(stream.mediaType)
                 << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId))
