@@ -78,7 +78,8 @@ std::string PassedOver(const std::vector<StreamProbe>& streams)
     std::string text;
     for (const StreamProbe& stream : streams)
         for (const auto& coder : stream.passedOver)
-            text += "stream " + std::to_string(stream.index) + " passed over " + coder.name + ": " + coder.reason + "\n";
+            text +=
+                "stream " + std::to_string(stream.index) + " passed over " + coder.name + ": " + coder.reason + "\n";
     return text;
 }
 
@@ -149,8 +150,16 @@ const ContainerCase CONTAINER_CASES[] = {
      {},
      {"audio mp2 decoded mp2", "video mpeg2video decoded mpeg2video"},
      {"mpeg2video", "mp2"}},
-    {"clip.flv", {"flv", "libmp3lame"}, {}, {"audio mp3 decoded mp3float", "video flv1 decoded flv"}, {"flv", "mp3float"}},
-    {"clip.avi", {"mpeg4", "libmp3lame"}, {}, {"audio mp3 decoded mp3float", "video mpeg4 decoded mpeg4"}, {"mpeg4", "mp3float"}},
+    {"clip.flv",
+     {"flv", "libmp3lame"},
+     {},
+     {"audio mp3 decoded mp3float", "video flv1 decoded flv"},
+     {"flv", "mp3float"}},
+    {"clip.avi",
+     {"mpeg4", "libmp3lame"},
+     {},
+     {"audio mp3 decoded mp3float", "video mpeg4 decoded mpeg4"},
+     {"mpeg4", "mp3float"}},
 };
 
 class Containers : public ProbeInput, public testing::WithParamInterface<ContainerCase> {};
@@ -217,6 +226,31 @@ TEST_F(ProbeInput, AStreamWithoutPacketsStopsReadingAtTheBound)
                                                  "subtitle subrip no-packets"}));
         EXPECT_LT(probe.bytesRead, static_cast<std::int64_t>(extras.fontBytes) + c.mostRead) << "of " << size;
     }
+}
+
+// A program stream's streams show up with their packets, so it is read past
+// the point where every stream known is settled; with no frame anywhere (every
+// decoder refuses here) the time bound counts from the first packet. (FFmpeg's
+// MPEG-TS demuxer says when it has every stream, once it has read the tables.)
+TEST_F(ProbeInput, StreamsThatArriveWithPacketsAreLookedForUpToTheTimeBound)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"mp2"}, {"mpeg2video", "mp2"}));
+    const std::string clip = folder_.File("long.mpg");
+    ClipWriter::ClipShape shape;
+    shape.audioSeconds = 30;
+    ClipWriter::WriteClip(clip, {"mpeg2video", "mp2"}, shape);
+    const auto size = static_cast<std::int64_t>(CodecPolicyTest::ReadBytes(clip).size());
+    ProbeSettings refusing;
+    refusing.openDecoder = [](const Dravik::Host::Candidate&, const AVCodecParameters&,
+                              const Dravik::Host::DecoderSetup&, std::string& reason, std::vector<std::string>&) {
+        reason = "refused here";
+        return std::unique_ptr<Dravik::Host::OpenedDecoder>();
+    };
+    const MediaProbe probe = Probe(clip, refusing);
+    EXPECT_EQ(Summary(probe.streams),
+              (Names{"audio mp2 every-candidate-failed", "video mpeg2video every-candidate-failed"}));
+    EXPECT_LT(probe.bytesRead, size / 2) << "30 seconds of sound, 5 read";
+    EXPECT_GT(probe.bytesRead, size / 10) << "read on past the first packets";
 }
 
 // The first AAC packet overwritten with 0xff bytes: the decoder conceals it

@@ -1,7 +1,7 @@
 // The ffmpeg options --ffmpeg-args prints for what a probe found, as a shell reads them.
 
-#include "Escaping.h"
 #include "FFmpegArgs.h"
+#include "Escaping.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,10 @@ TEST(FFmpegArgs, EachDecodedStreamGetsItsDecoderAndTheFileItsName)
          {Stream(0, StreamOutcome::Decoded, "libvpx-vp9"), Stream(1, StreamOutcome::Decoded, "opus")},
          nullptr,
          "-c:0 libvpx-vp9 -c:1 opus -i x.mkv"},
-        {"clip.mp4", {Stream(0, StreamOutcome::Decoded, "h264+vaapi")}, nullptr, "-hwaccel:0 vaapi -c:0 h264 -i clip.mp4"},
+        {"clip.mp4",
+         {Stream(0, StreamOutcome::Decoded, "h264+vaapi")},
+         nullptr,
+         "-hwaccel:0 vaapi -c:0 h264 -i clip.mp4"},
         {"clip.mp4",
          {Stream(1, StreamOutcome::Decoded, "hevc+vaapi")},
          "/dev/dri/renderD129",

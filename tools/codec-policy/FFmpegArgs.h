@@ -12,6 +12,7 @@ namespace CodecPolicyTool {
 // and for "decoder+device" the stream's hardware acceleration before it
 // ("-hwaccel:N device", with "-hwaccel_device:N" when the kit's device
 // variable names one), then "-i" and the file as ffmpeg takes it for a file.
-std::vector<std::string> FFmpegInputArgs(const std::string& path, const std::vector<Dravik::Host::StreamProbe>& streams);
+std::vector<std::string> FFmpegInputArgs(const std::string& path,
+                                         const std::vector<Dravik::Host::StreamProbe>& streams);
 
 } // namespace CodecPolicyTool

@@ -34,7 +34,7 @@ struct FileError {
 
 struct FileProbe {
     std::string path;
-    std::optional<FileError> error;        // set when the file could not be probed
+    std::optional<FileError> error; // set when the file could not be probed
     std::string format;
     std::vector<StreamProbe> streams;
     std::vector<bool> storedPolicyApplied; // of each stream: its codec is in the catalogue in use
@@ -178,8 +178,8 @@ void PrintJson(const Target& target, const std::vector<FileProbe>& files, std::o
                               ", \"reason\": " + ForJson(coder.reason) + ", \"log\": " + JsonList(coder.log) + "}";
             out << streamSeparator << "      {\"index\": " << stream.index
                 << ", \"type\": " << ForJson(stream.mediaType)
-                << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId))
-                << ", \"outcome\": \"" << OutcomeName(stream.outcome) << '"'
+                << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId)) << ", \"outcome\": \""
+                << OutcomeName(stream.outcome) << '"'
                 << ", \"decoder\": " << (stream.decoder.empty() ? "null" : ForJson(stream.decoder))
                 << ", \"storedPolicyApplied\": " << (file.storedPolicyApplied[at] ? "true" : "false")
                 << ", \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << "}";

@@ -350,7 +350,8 @@ void AddExtras(AVFormatContext& output, const ClipShape& extras, const Failures&
         font.codecpar->extradata = bytes;
         font.codecpar->extradata_size = size;
         failures.Check(av_dict_set(&font.metadata, "filename", "font.ttf", 0), "", "naming the font");
-        failures.Check(av_dict_set(&font.metadata, "mimetype", "application/x-truetype-font", 0), "", "naming the font's type");
+        failures.Check(av_dict_set(&font.metadata, "mimetype", "application/x-truetype-font", 0), "",
+                       "naming the font's type");
     }
     if (extras.emptySubtitles)
         AddBareStream(output, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_SUBRIP, failures);

@@ -70,8 +70,7 @@ class Prober {
 public:
     Prober(Proc::IPolicyEx& policy, const FFmpegRegistry& registry, const PolicyDecoderSettings& settings,
            const DecoderOpener& openDecoder)
-        : policy_(policy), registry_(registry), settings_(settings), openDecoder_(openDecoder),
-          frame_(av_frame_alloc())
+        : policy_(policy), registry_(registry), settings_(settings), openDecoder_(openDecoder), frame_(av_frame_alloc())
     {
         if (!frame_)
             throw std::bad_alloc();
@@ -230,7 +229,9 @@ private:
         Settle(work);
         if (!decoder.Current().empty() && !lastListed)
             work.probe.passedOver.push_back(
-                {decoder.Current(), decoder.Failure().empty() ? "no frame in the packets read" : decoder.Failure(), {}});
+                {decoder.Current(),
+                 decoder.Failure().empty() ? "no frame in the packets read" : decoder.Failure(),
+                 {}});
         work.decoder.reset();
     }
 
@@ -261,14 +262,16 @@ private:
 };
 
 // Whether reading may stop before the next packet.
-bool ReadEnough(const MediaInput& input, const Prober& prober, const ProbeSettings& settings,
-                std::int64_t headerBytes, std::int64_t lastTime)
+// Stream times count from the last first frame, or from the first packet
+// while no stream has given a frame.
+bool ReadEnough(const MediaInput& input, const Prober& prober, const ProbeSettings& settings, std::int64_t headerBytes,
+                std::int64_t firstTime, std::int64_t lastTime)
 {
     if (input.BytesRead() - headerBytes > settings.readBytes)
         return true;
-    const std::int64_t firstFrames = prober.LastFirstFrame();
-    const bool pastFirstFrames = firstFrames != AV_NOPTS_VALUE && lastTime != AV_NOPTS_VALUE &&
-                                 lastTime - firstFrames > settings.pastFirstFrames;
+    const std::int64_t from = prober.LastFirstFrame() != AV_NOPTS_VALUE ? prober.LastFirstFrame() : firstTime;
+    const bool pastFirstFrames =
+        from != AV_NOPTS_VALUE && lastTime != AV_NOPTS_VALUE && lastTime - from > settings.pastFirstFrames;
     if (prober.AllDone())
         return !input.StreamsArriveWithPackets() || pastFirstFrames;
     return prober.OnlyPacketlessLeft() && pastFirstFrames;
@@ -292,13 +295,14 @@ MediaProbe ProbeMediaFile(const std::string& path, Proc::IPolicyEx& decoderPolic
         throw MediaError(MediaError::Kind::Damaged, path + ": no streams found");
 
     const std::int64_t headerBytes = input.BytesRead();
+    std::int64_t firstTime = AV_NOPTS_VALUE;
     std::int64_t lastTime = AV_NOPTS_VALUE;
     bool readAny = false;
     bool atEnd = false;
     const Packet packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
-    while (!ReadEnough(input, prober, settings, headerBytes, lastTime)) {
+    while (!ReadEnough(input, prober, settings, headerBytes, firstTime, lastTime)) {
         const int read = av_read_frame(&format, packet.get());
         if (read == AVERROR_EOF) {
             atEnd = true;
@@ -312,6 +316,8 @@ MediaProbe ProbeMediaFile(const std::string& path, Proc::IPolicyEx& decoderPolic
             const std::int64_t time = PacketTime(*packet, *format.streams[index]);
             if (time != AV_NOPTS_VALUE && (lastTime == AV_NOPTS_VALUE || time > lastTime))
                 lastTime = time;
+            if (firstTime == AV_NOPTS_VALUE)
+                firstTime = time;
         }
         prober.Take(*packet);
         av_packet_unref(packet.get());

@@ -96,10 +96,10 @@ MediaInput::MediaInput(const std::string& path) : path_(path)
                 throw MediaError(Kind::Unreadable, path + ": cannot read: " + FFmpegErrorText(opened));
             // A container told by the file's name alone was never seen in its bytes.
             if (probed <= AVPROBE_SCORE_EXTENSION)
-                throw MediaError(Kind::NotMedia, path + ": not a media file this FFmpeg can read (" +
-                                                     FFmpegErrorText(opened) + ")");
-            throw MediaError(Kind::Damaged, path + ": damaged: FFmpeg's " + format->name +
-                                                " demuxer cannot read it (" + FFmpegErrorText(opened) + ")");
+                throw MediaError(Kind::NotMedia,
+                                 path + ": not a media file this FFmpeg can read (" + FFmpegErrorText(opened) + ")");
+            throw MediaError(Kind::Damaged, path + ": damaged: FFmpeg's " + format->name + " demuxer cannot read it (" +
+                                                FFmpegErrorText(opened) + ")");
         }
     } catch (...) {
         avformat_free_context(context_);

@@ -13,7 +13,7 @@ void CheckProbe(const Invocation& invocation) { CheckSome(invocation, "FILE"); }
 
 int RunProbe(const Invocation& invocation, const Target& target)
 {
-    const ProbeOutput output = invocation.Has("--json")         ? ProbeOutput::Json
+    const ProbeOutput output = invocation.Has("--json")          ? ProbeOutput::Json
                                : invocation.Has("--ffmpeg-args") ? ProbeOutput::FFmpegArgs
                                                                  : ProbeOutput::Text;
     return ProbeFiles(target, invocation.operands, output, std::cout, std::cerr);

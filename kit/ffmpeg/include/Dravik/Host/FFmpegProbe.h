@@ -44,10 +44,10 @@ enum class StreamOutcome {
 
 // What decoding the first frame of one stream under the policy gave.
 struct StreamProbe {
-    int index = 0;                           // the stream's index in the file
-    std::string mediaType;                   // "video", "audio", "subtitle", ... as the framework names it
-    std::string codecId;                     // the codec descriptor's name; empty when the framework has none
-    CoderSelection selection;                // the decoder policy of that codec applied to its decoders
+    int index = 0;            // the stream's index in the file
+    std::string mediaType;    // "video", "audio", "subtitle", ... as the framework names it
+    std::string codecId;      // the codec descriptor's name; empty when the framework has none
+    CoderSelection selection; // the decoder policy of that codec applied to its decoders
     StreamOutcome outcome = StreamOutcome::NoPackets;
     std::string decoder;                     // the decoder that produced the first frame; empty when none did
     std::vector<PassedOverCoder> passedOver; // candidates tried before it (or all of them), in order, with FFmpeg's log
@@ -56,7 +56,8 @@ struct StreamProbe {
 // How far the probe reads. A stream that has given no packet when reading
 // stops is reported as NoPackets. Reading stops once every stream is settled
 // (for a container whose streams show up as packets arrive, not before the
-// time bound, so that a late stream is still found), or at either bound.
+// time bound, so that a late stream is still found), or at either bound. The
+// time bound counts from the first packet while no stream has given a frame.
 struct ProbeSettings {
     std::int64_t readBytes = 32LL * 1024 * 1024; // bytes read past the header
     std::int64_t pastFirstFrames = 5'000'000;    // microseconds of stream time past the last first frame
@@ -66,9 +67,9 @@ struct ProbeSettings {
 
 // The result of probing one file.
 struct MediaProbe {
-    std::string format;              // the demuxer, as FFmpeg names it
+    std::string format;               // the demuxer, as FFmpeg names it
     std::vector<StreamProbe> streams; // in the file's order
-    std::int64_t bytesRead = 0;      // taken from the file, header included
+    std::int64_t bytesRead = 0;       // taken from the file, header included
 };
 
 // Opens the media file at path and, for each stream, tries the policy's
