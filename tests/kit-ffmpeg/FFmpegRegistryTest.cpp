@@ -98,10 +98,11 @@ std::map<std::string, Walked> WalkTheFramework()
             continue;
         }
         codec.decoders.push_back(line);
-        const std::string wrapper = coder->wrapper_name != nullptr ? " wrapper" : "";
+        if (coder->wrapper_name != nullptr)
+            continue;
         const std::string experimental = (coder->capabilities & AV_CODEC_CAP_EXPERIMENTAL) != 0 ? " experimental" : "";
         for (const std::string& type : DeviceTypesOf(*coder))
-            codec.decoders.push_back(std::string(coder->name) + "+" + type + " hardware" + wrapper + experimental);
+            codec.decoders.push_back(std::string(coder->name) + "+" + type + " hardware" + experimental);
     }
     return codecs;
 }
@@ -150,9 +151,9 @@ TEST(FFmpegRegistry, FlagsFollowTheCodersCapabilities)
     EXPECT_EQ(flagsOf("av1", CoderDirection::Decoder, "libdav1d"), "libdav1d wrapper");
     EXPECT_EQ(flagsOf("opus", CoderDirection::Encoder, "opus"), "opus experimental");
 
-    // A hardware path needs its device, whatever the decoder's own flags; it keeps the rest of them.
+    // A hardware path of a native decoder needs its device; a wrapper is already its device's coder.
     EXPECT_EQ(flagsOf("vp9", CoderDirection::Decoder, "vp9+vaapi"), "vp9+vaapi hardware");
-    EXPECT_EQ(flagsOf("vp9", CoderDirection::Decoder, "vp9_qsv+qsv"), "vp9_qsv+qsv hardware wrapper");
+    EXPECT_EQ(flagsOf("vp9", CoderDirection::Decoder, "vp9_qsv+qsv"), "not listed") << "a wrapper of its own device";
     EXPECT_EQ(flagsOf("vp9", CoderDirection::Decoder, "vp9_v4l2m2m+drm"), "not listed") << "no device configuration";
 }
 
