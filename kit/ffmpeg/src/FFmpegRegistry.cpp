@@ -167,11 +167,11 @@ FFmpegRegistry::FFmpegRegistry()
             const std::uint32_t group = 2 * place + (decoder ? 0U : 1U);
             // A device gives frames of a hardware pixel format: only a video decoder takes one. A
             // wrapper (h264_qsv, h264_cuvid) is already a coder of its own device, listed as FFmpeg lists it.
-            const std::uint32_t devices =
-                decoder && coder->type == AVMEDIA_TYPE_VIDEO && coder->wrapper_name == nullptr &&
-                        avcodec_get_hw_config(coder, 0) != nullptr
-                    ? AddDeviceTypes(*coder, deviceTypes, madeBytes)
-                    : 0;
+            const std::uint32_t devices = decoder && coder->type == AVMEDIA_TYPE_VIDEO &&
+                                                  coder->wrapper_name == nullptr &&
+                                                  avcodec_get_hw_config(coder, 0) != nullptr
+                                              ? AddDeviceTypes(*coder, deviceTypes, madeBytes)
+                                              : 0;
             groupStart[group + 1] += 1 + devices;
             seen.push_back({coder, group, devices});
         }
