@@ -114,14 +114,24 @@ ClipWriter::ClipShape WithFontAndEmptySubtitles()
 {
     ClipWriter::ClipShape extras;
     extras.fontBytes = 300 * 1024;
-    extras.emptySubtitles = true;
+    extras.emptyStreams = {"subrip"};
+    return extras;
+}
+
+// FFmpeg 5.1 reads HDMV text subtitles from a container but has no decoder for them.
+const char* const NO_DECODER_CODEC = "hdmv_text_subtitle";
+
+ClipWriter::ClipShape WithFontAndSubtitlesWithoutPackets()
+{
+    ClipWriter::ClipShape extras = WithFontAndEmptySubtitles();
+    extras.emptyStreams.push_back(NO_DECODER_CODEC);
     return extras;
 }
 
 ClipWriter::ClipShape WithEmptyData()
 {
     ClipWriter::ClipShape extras;
-    extras.emptyData = true;
+    extras.emptyStreams = {"timed_id3"};
     return extras;
 }
 
@@ -129,8 +139,9 @@ const ContainerCase CONTAINER_CASES[] = {
     {"clip.mp4", {"libx264", "aac"}, {}, {"audio aac decoded aac", "video h264 decoded h264"}, {"h264", "aac"}},
     {"clip.mkv",
      {"libvpx-vp9", "libopus"},
-     WithFontAndEmptySubtitles(),
-     {"attachment ttf attachment", "audio opus decoded opus", "subtitle subrip no-packets", "video vp9 decoded vp9"},
+     WithFontAndSubtitlesWithoutPackets(),
+     {"attachment ttf attachment", "audio opus decoded opus", "subtitle hdmv_text_subtitle no-decoder",
+      "subtitle subrip no-packets", "video vp9 decoded vp9"},
      {"vp9", "opus", "subrip"}},
     {"clip.webm", {"libvpx-vp9", "libopus"}, {}, {"audio opus decoded opus", "video vp9 decoded vp9"}, {"vp9", "opus"}},
     {"clip.ogg",
@@ -171,6 +182,12 @@ TEST_P(Containers, EveryStreamIsReportedAsWhatItIs)
 {
     const ContainerCase& c = GetParam();
     SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders(c.decoders, c.encoders));
+    for (const std::string& codec : c.extras.emptyStreams) {
+        if (codec == NO_DECODER_CODEC) {
+            ASSERT_TRUE(FFmpegRegistry::Shared().Coders(codec, Dravik::Host::CoderDirection::Decoder).empty())
+                << "this FFmpeg has a decoder for " << codec << ": the case needs a codec without one";
+        }
+    }
     const std::string clip = folder_.File(c.file);
     ClipWriter::WriteClip(clip, c.encoders, c.extras);
     const MediaProbe probe = Probe(clip);

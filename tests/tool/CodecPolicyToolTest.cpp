@@ -1499,8 +1499,8 @@ TEST_F(ToolOnMedia, ProbeBeforeAndAfterAnEditShowsTheDecoderChange)
     EXPECT_THAT(after.out, testing::HasSubstr("\n  stream 0 (video, vp9): decoded by libvpx-vp9\n"));
     EXPECT_THAT(LineStartingWith(after.out, "    candidates: ") + " ", testing::Not(testing::HasSubstr(" vp9 ")));
     EXPECT_THAT(after.out,
-                testing::HasSubstr("\n  stream 1 (audio, opus): no candidate: the policy disables every decoder or "
-                                   "pins one this FFmpeg lacks\n    candidates: none\n"));
+                testing::HasSubstr("\n  stream 1 (audio, opus): no candidate: every decoder is disabled, or "
+                                   "experimental and not named\n    candidates: none\n"));
 }
 
 TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)

@@ -69,7 +69,7 @@ std::string OutcomeText(const StreamProbe& stream)
     case StreamOutcome::Decoded:
         return "decoded by " + ForTerminal(stream.decoder);
     case StreamOutcome::NoCandidate:
-        return "no candidate: the policy disables every decoder or pins one this FFmpeg lacks";
+        return "no candidate: every decoder is disabled, or experimental and not named";
     case StreamOutcome::NoDecoder:
         return "no decoder for this codec in this FFmpeg";
     case StreamOutcome::EveryCandidateFailed:

@@ -353,10 +353,12 @@ void AddExtras(AVFormatContext& output, const ClipShape& extras, const Failures&
         failures.Check(av_dict_set(&font.metadata, "mimetype", "application/x-truetype-font", 0), "",
                        "naming the font's type");
     }
-    if (extras.emptySubtitles)
-        AddBareStream(output, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_SUBRIP, failures);
-    if (extras.emptyData)
-        AddBareStream(output, AVMEDIA_TYPE_DATA, AV_CODEC_ID_TIMED_ID3, failures);
+    for (const std::string& codec : extras.emptyStreams) {
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(codec.c_str());
+        if (descriptor == nullptr)
+            failures.Fail("", "this libavcodec has no codec " + codec);
+        AddBareStream(output, descriptor->type, descriptor->id, failures);
+    }
 }
 
 } // namespace

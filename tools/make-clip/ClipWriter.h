@@ -14,9 +14,9 @@ struct ClipShape {
     int keyframeInterval = 0;   // frames from one keyframe to the next; 0 leaves it to the encoder
     double audioSeconds = 0.25; // of a tone
     // Beside the encoded streams, after them:
-    std::size_t fontBytes = 0;   // a font attachment of that many bytes (a container that takes attachments)
-    bool emptySubtitles = false; // a subtitle stream (subrip) that has no packets
-    bool emptyData = false;      // a data stream (timed ID3) that has no packets
+    std::size_t fontBytes = 0; // a font attachment of that many bytes (a container that takes attachments)
+    std::vector<std::string>
+        emptyStreams; // codecs by FFmpeg's names ("subrip", "timed_id3") of streams without packets
 };
 
 // Writes a short clip to path, one stream per encoder name, each made by that

@@ -34,7 +34,7 @@ private:
 // What became of one stream.
 enum class StreamOutcome {
     Decoded,              // a candidate gave the first frame
-    NoCandidate,          // the policy leaves no candidate: every decoder disabled, or pinned to a missing one
+    NoCandidate,          // the policy leaves none: each decoder disabled, or experimental and not named
     NoDecoder,            // this FFmpeg has no decoder for the codec
     EveryCandidateFailed, // each candidate was tried and passed over
     NoPackets,            // the stream gave no packet within the reading bound
