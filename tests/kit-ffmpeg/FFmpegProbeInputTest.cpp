@@ -7,6 +7,7 @@
 #include <Dravik/Host/FFmpegRegistry.h>
 
 #include "ClipWriter.h"
+#include "support/FailingReads.h"
 #include "support/NeededCoders.h"
 #include "support/TempFolder.h"
 
@@ -297,6 +298,30 @@ TEST_F(ProbeInput, ADamagedPacketDoesNotFailTheDecoder)
     const MediaProbe probe = Probe(clip);
     EXPECT_EQ(Summary(probe.streams), (Names{"audio aac decoded aac", "video h264 decoded h264"}))
         << PassedOver(probe.streams);
+}
+
+// FFmpeg's demuxers answer a failed read with the end of the file; the probe
+// must not take streams that had no packet yet for streams without any.
+TEST_F(ProbeInput, AReadErrorInTheMiddleOfAFileIsNotItsEnd)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"pcm_s16le", "subrip"}, {"pcm_s16le"}));
+    const std::string clip = folder_.File("bad-disk.mkv");
+    ClipWriter::ClipShape shape;
+    shape.audioSeconds = 10;
+    shape.emptyStreams = {"subrip"};
+    ClipWriter::WriteClip(clip, {"pcm_s16le"}, shape);
+    const auto size = static_cast<long long>(CodecPolicyTest::ReadBytes(clip).size());
+    EXPECT_EQ(Summary(Probe(clip).streams), (Names{"audio pcm_s16le decoded pcm_s16le", "subtitle subrip no-packets"}))
+        << "read whole, the subtitle track has no packets";
+    CodecPolicyTest::FailingReads::FailFrom(clip, size / 4);
+    try {
+        const MediaProbe probe = Probe(clip);
+        ADD_FAILURE() << "no MediaError: " << testing::PrintToString(Summary(probe.streams));
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.kind(), MediaError::Kind::Damaged) << error.what();
+        EXPECT_THAT(error.what(), testing::HasSubstr("Input/output error"));
+    }
+    CodecPolicyTest::FailingReads::FailFrom("", 0);
 }
 
 // Names that FFmpeg would take for a protocol or a filter of protocols are files

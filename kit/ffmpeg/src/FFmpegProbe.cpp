@@ -304,6 +304,9 @@ MediaProbe ProbeMediaFile(const std::string& path, Proc::IPolicyEx& decoderPolic
         throw std::bad_alloc();
     while (!ReadEnough(input, prober, settings, headerBytes, firstTime, lastTime)) {
         const int read = av_read_frame(&format, packet.get());
+        // Some demuxers answer a failed read with the end of the file; the I/O context still holds the error.
+        if (read == AVERROR_EOF && format.pb != nullptr && format.pb->error < 0 && format.pb->error != AVERROR_EOF)
+            input.FailedRead(format.pb->error);
         if (read == AVERROR_EOF) {
             atEnd = true;
             break;
