@@ -32,4 +32,6 @@ bool ProbeFiles(const Target&, const std::vector<std::string>&, bool, std::ostre
     Unavailable("probe");
 }
 
+DecodeOutcome DecodeFiles(const Target&, const DecodeRequest&, std::ostream&, std::ostream&) { Unavailable("decode"); }
+
 } // namespace CodecPolicyTool
