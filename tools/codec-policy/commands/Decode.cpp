@@ -101,7 +101,7 @@ const Command& DecodeCommand()
         made.name = "decode";
         made.usages = {"FILE... [--stream N]... [--json | --framemd5]",
                        "FILE... --simulate-failure CODER:N [--stream N]..."};
-        made.summary = "Decode whole streams of media files under the policy, with its fallbacks";
+        made.summary = "Decode media files to their end under the policy, with fallback";
         made.details =
             "Decodes every audio, video and subtitle stream of each file (or the streams given with --stream) to "
             "its end under the stored decoder policy, falling back to the next candidate when a decoder fails, "
