@@ -24,8 +24,8 @@ const Command& DumpCommand();
 const std::vector<const Command*>& CommandTable()
 {
     static const std::vector<const Command*> table{
-        &HelpCommand(),   &CodecsCommand(),  &ShowCommand(),   &CodersCommand(),    &ProbeCommand(), &DecodeCommand(),
-        &OrderCommand(),  &DisableCommand(), &EnableCommand(), &ExclusiveCommand(), &ResetCommand(), &DumpCommand(),
+        &HelpCommand(),  &CodecsCommand(),  &ShowCommand(),   &CodersCommand(),    &ProbeCommand(), &DecodeCommand(),
+        &OrderCommand(), &DisableCommand(), &EnableCommand(), &ExclusiveCommand(), &ResetCommand(), &DumpCommand(),
     };
     return table;
 }

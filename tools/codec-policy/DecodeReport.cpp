@@ -111,8 +111,7 @@ public:
             return;
         last_ = now;
         char elapsed[32];
-        std::snprintf(elapsed, sizeof elapsed, "%.1f s",
-                      std::chrono::duration<double>(now - start_).count());
+        std::snprintf(elapsed, sizeof elapsed, "%.1f s", std::chrono::duration<double>(now - start_).count());
         err_ << "\r\033[K" << path_ << ": " << frames << " frames, " << elapsed << std::flush;
         written_ = true;
     }
@@ -146,8 +145,8 @@ public:
     FileDecoding(const DecodeRequest& request, Dravik::Proc::IPolicyEx& policy,
                  const Dravik::Host::FFmpegRegistry& registry, const Dravik::Host::DecoderOpener& opener,
                  std::ostream& checksums, std::ostream& err)
-        : request_(request), policy_(policy), registry_(registry), opener_(opener), checksums_(checksums),
-          err_(err), packet_(av_packet_alloc()), frame_(av_frame_alloc())
+        : request_(request), policy_(policy), registry_(registry), opener_(opener), checksums_(checksums), err_(err),
+          packet_(av_packet_alloc()), frame_(av_frame_alloc())
     {
         if (!packet_ || !frame_)
             throw std::bad_alloc();
@@ -396,9 +395,8 @@ void PrintJsonStream(const StreamReport& stream, std::ostream& out)
         << ", \"storedPolicyApplied\": " << (stream.storedPolicyApplied ? "true" : "false")
         << ", \"decoders\": " << JsonStrings(stream.decoders) << ", \"frames\": " << stream.frames
         << ", \"damagedPackets\": " << stream.damagedPackets << ", \"seconds\": " << SecondsText(stream.seconds)
-        << ", \"failure\": " << (stream.failure.empty() ? "null" : ForJson(stream.failure))
-        << ", \"switches\": [" << switches << "], \"passedOver\": [" << passedOver << "], "
-        << SelectionJsonMembers(stream.selection) << "}";
+        << ", \"failure\": " << (stream.failure.empty() ? "null" : ForJson(stream.failure)) << ", \"switches\": ["
+        << switches << "], \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << "}";
 }
 
 void PrintJson(const Target& target, const std::vector<FileReport>& files, std::ostream& out)
@@ -449,10 +447,9 @@ DecodeOutcome DecodeFiles(const Target& target, const DecodeRequest& request, st
     LoadStoredPolicy(target, policy);
 
     const Dravik::Host::DecoderOpener opener =
-        request.failingCoder.empty()
-            ? Dravik::Host::DecoderOpener(Dravik::Host::OpenFFmpegDecoder)
-            : Dravik::Host::WithSimulatedFailure(Dravik::Host::OpenFFmpegDecoder, request.failingCoder,
-                                                 request.failAtPacket);
+        request.failingCoder.empty() ? Dravik::Host::DecoderOpener(Dravik::Host::OpenFFmpegDecoder)
+                                     : Dravik::Host::WithSimulatedFailure(Dravik::Host::OpenFFmpegDecoder,
+                                                                          request.failingCoder, request.failAtPacket);
     // With checksums on standard output, the report goes to standard error.
     std::ostream& reportOut = request.frameMd5 ? err : out;
     FileDecoding decoding(request, *policy, registry, opener, out, err);

@@ -25,8 +25,8 @@ std::vector<std::uint8_t> PictureBytes(const AVFrame& frame)
     if (size <= 0)
         return {};
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (av_image_copy_to_buffer(bytes.data(), size, frame.data, frame.linesize, format, frame.width, frame.height,
-                                1) < 0)
+    if (av_image_copy_to_buffer(bytes.data(), size, frame.data, frame.linesize, format, frame.width, frame.height, 1) <
+        0)
         return {};
     return bytes;
 }
@@ -49,8 +49,8 @@ std::vector<std::uint8_t> SoundBytes(const AVFrame& frame)
     }
     for (std::size_t sample = 0; sample < samples; ++sample)
         for (std::size_t channel = 0; channel < count; ++channel)
-            std::memcpy(bytes.data() + (sample * count + channel) * step,
-                        frame.extended_data[channel] + sample * step, step);
+            std::memcpy(bytes.data() + (sample * count + channel) * step, frame.extended_data[channel] + sample * step,
+                        step);
     return bytes;
 }
 
@@ -66,10 +66,7 @@ std::string Md5Text(const std::vector<std::uint8_t>& bytes)
 
 } // namespace
 
-void WriteFrameMd5Header(std::ostream& out)
-{
-    out << "#format: frame checksums\n#version: 2\n#hash: MD5\n";
-}
+void WriteFrameMd5Header(std::ostream& out) { out << "#format: frame checksums\n#version: 2\n#hash: MD5\n"; }
 
 void WriteFrameMd5Stream(std::ostream& out, const AVStream& stream)
 {

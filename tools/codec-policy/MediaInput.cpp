@@ -9,7 +9,8 @@ namespace CodecPolicyTool {
 
 int OpenMediaFile(const std::string& path, AVFormatContext** context)
 {
-    // "file:" keeps a path such as "http://x" or "pipe:0" a file name; the whitelist holds any file the container names.
+    // "file:" keeps a path such as "http://x" or "pipe:0" a file name; the whitelist holds any file the container
+    // names.
     AVDictionary* options = nullptr;
     if (const int set = av_dict_set(&options, "protocol_whitelist", "file", 0); set < 0)
         return set;

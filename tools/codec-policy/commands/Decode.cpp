@@ -115,8 +115,9 @@ const Command& DecodeCommand()
             {"--json", "a JSON document instead of text"},
             {"--framemd5", "a checksum line per frame, as FFmpeg's framemd5 muxer writes; the report goes to "
                            "standard error"},
-            {"--simulate-failure", "a rehearsal for host developers: decoder CODER fails hard at the Nth packet "
-                                   "it is given",
+            {"--simulate-failure",
+             "a rehearsal for host developers: decoder CODER fails hard at the Nth packet "
+             "it is given",
              "CODER:N"},
         };
         made.refused = {{"--encoders", "decode follows the decoder policy; --encoders does not apply",
