@@ -133,12 +133,12 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
             throw Refusal("option " + flag + " does not apply to " + invocation.command + " " + hint);
         invocation.flags.insert(flag);
     }
-    for (const auto& [name, given] : commandValues) {
+    for (const std::pair<std::string, std::string>& given : commandValues) {
         const bool own = std::any_of(syntax.flags.begin(), syntax.flags.end(),
-                                     [&](const OptionHelp& candidate) { return name == candidate.name; });
+                                     [&](const OptionHelp& candidate) { return given.first == candidate.name; });
         if (!own)
-            throw Refusal("option " + name + " does not apply to " + invocation.command + " " + hint);
-        invocation.values[name].push_back(given);
+            throw Refusal("option " + given.first + " does not apply to " + invocation.command + " " + hint);
+        invocation.values[given.first].push_back(given.second);
     }
     syntax.check(invocation);
     for (const RefusedOption& refused : syntax.refused)
