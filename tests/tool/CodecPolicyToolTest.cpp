@@ -1816,6 +1816,45 @@ TEST_F(ToolDecoding, RefusesBadOptionsWithOneLineBeforeDecodingAnything)
     }
 }
 
+TEST_F(ToolDecoding, ShowsProgressOnATerminalAndClearsIt)
+{
+    const std::string plain = StoreWith({});
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string side = ::ptsname(terminal);
+    std::string program = CODEC_POLICY_TOOL;
+    Args args{"--store", plain, "decode", Clip()};
+    std::vector<char*> argv{program.data()};
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string outPath = output.File("report");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, side.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // What the tool wrote to the terminal, read once it has ended; a read past the end fails.
+    std::string shown;
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t read; (read = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(read));
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_THAT(shown, testing::StartsWith("\r\033[K" + Clip() + ": "));
+    EXPECT_THAT(shown, testing::ContainsRegex(" frames, [0-9]+\\.[0-9] s"));
+    EXPECT_THAT(shown, testing::EndsWith("\r\033[K")) << "the line is cleared before the report";
+    EXPECT_THAT(CodecPolicyTest::ReadBytes(outPath), testing::StartsWith(Clip() + "\n  stream 0 (video, vp9): "));
+}
+
 // The full path of program in PATH, or "" when it is not there.
 std::string InPath(const std::string& program)
 {

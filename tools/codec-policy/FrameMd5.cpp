@@ -57,9 +57,9 @@ std::vector<std::uint8_t> SoundBytes(const AVFrame& frame)
 std::string Md5Text(const std::vector<std::uint8_t>& bytes)
 {
     std::uint8_t digest[16];
-    av_md5_sum(digest, bytes.data(), static_cast<std::size_t>(bytes.size()));
+    av_md5_sum(digest, bytes.data(), bytes.size());
     char text[33];
-    for (int at = 0; at < 16; ++at)
+    for (std::size_t at = 0; at < 16; ++at)
         std::snprintf(text + 2 * at, 3, "%02x", digest[at]);
     return text;
 }
