@@ -223,7 +223,7 @@ private:
             AVStream& stream = *format.streams[index];
             stream.discard = AVDISCARD_DEFAULT;
             Dravik::Host::PolicyDecoderSettings settings;
-            settings.threads = 0;
+            settings.threads = 0; // FFmpeg's own choice, as the ffmpeg program makes it, so timings compare
             StreamWork work;
             work.stream = &stream;
             work.decoder = std::make_unique<PolicyDecoder>(*stream.codecpar, stream.time_base, policy_, registry_,
