@@ -36,6 +36,7 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -534,8 +535,8 @@ TEST_F(Tool, EveryCommandHasHelpThatListsTheGlobalOptions)
     EXPECT_EQ(Run({"help"}).out, program);
     EXPECT_EQ(Run({"-h"}).out, program);
 
-    for (const char* command : {"help", "codecs", "show", "coders", "probe", "order", "disable", "enable", "exclusive",
-                                "reset", "dump"}) {
+    for (const char* command : {"help", "codecs", "show", "coders", "probe", "decode", "order", "disable", "enable",
+                                "exclusive", "reset", "dump"}) {
         SCOPED_TRACE(command);
         EXPECT_THAT(program, testing::HasSubstr("\n  " + std::string(command)));
         const Outcome outcome = Run({command, "--help"});
@@ -1630,6 +1631,411 @@ TEST_F(ToolOnMedia, ProbeFFmpegArgsChooseThePolicysDecodersInFFmpeg)
     EXPECT_THAT(CodecPolicyTest::ReadBytes(log), testing::HasSubstr("(vp9 (libvpx-vp9) ->"));
 }
 
+// decode runs on a longer clip than probe's, with a keyframe every ten frames,
+// so that a decoder can fail mid-stream and its successor start from a keyframe.
+class ToolDecoding : public Tool {
+protected:
+    static constexpr int FRAMES = 30;
+
+    static void SetUpTestSuite()
+    {
+        clips = std::make_unique<TempFolder>();
+        if (!MissingVp9AndOpusCoders().empty())
+            return;
+        try {
+            ClipWriter::ClipShape shape;
+            shape.videoFrames = FRAMES;
+            shape.keyframeInterval = 10;
+            shape.audioSeconds = 1.0;
+            ClipWriter::WriteClip(Clip(), {"libvpx-vp9", "libopus"}, shape);
+        } catch (const std::exception& error) {
+            clipError = error.what();
+        }
+    }
+    static void TearDownTestSuite() { clips.reset(); }
+    static std::string Clip() { return clips->File("gop.mkv"); }
+
+    void SetUp() override
+    {
+        SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
+        ASSERT_EQ(clipError, "");
+    }
+
+    // A store of its own with those edits made; it exists, so stderr holds no missing-store note.
+    std::string StoreWith(const std::vector<Args>& edits)
+    {
+        const std::string path = folder.File("decode" + std::to_string(stores++) + ".db");
+        SqliteSettings{path};
+        for (const Args& edit : edits) {
+            Args args{"--store", path};
+            args.insert(args.end(), edit.begin(), edit.end());
+            const Outcome edited = Run(args);
+            EXPECT_EQ(edited.status, 0) << testing::PrintToString(edit) << edited.err;
+        }
+        return path;
+    }
+
+    Outcome Decode(const std::string& storePath, const Args& args) const
+    {
+        Args all{"--store", storePath, "decode"};
+        all.insert(all.end(), args.begin(), args.end());
+        return Run(all);
+    }
+
+    static std::unique_ptr<TempFolder> clips;
+    static std::string clipError;
+    int stores = 0;
+};
+
+std::unique_ptr<TempFolder> ToolDecoding::clips;
+std::string ToolDecoding::clipError;
+
+// One stream of decode's JSON as a line, "0 video vp9: vp9 libvpx-vp9 vp9>libvpx-vp9@15 frames 30",
+// the frames left out for a stream that failed ("... failed").
+std::string StreamSummary(const boost::property_tree::ptree& stream)
+{
+    std::string summary = stream.get<std::string>("index") + " " + stream.get<std::string>("type") + " " +
+                          stream.get<std::string>("codec") + ":";
+    for (const auto& [unused, decoder] : stream.get_child("decoders"))
+        summary += " " + decoder.data();
+    for (const auto& [unused, each] : stream.get_child("switches"))
+        summary += " " + each.get<std::string>("from") + ">" + each.get<std::string>("to") + "@" +
+                   each.get<std::string>("packet");
+    const bool failed = stream.get<std::string>("failure") != "null";
+    return summary + (failed ? " failed" : " frames " + stream.get<std::string>("frames"));
+}
+
+TEST_F(ToolDecoding, DecodesWholeStreamsUnderTheStoredPolicyAndFallsBackMidStream)
+{
+    const Outcome reference = Decode(StoreWith({}), {"--json", Clip()});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string audioFrames = ParseJson(reference.out)
+                                        .get_child("files")
+                                        .front()
+                                        .second.get_child("streams")
+                                        .back()
+                                        .second.get<std::string>("frames");
+    ASSERT_GT(std::stoi(audioFrames), 40) << "a second of opus, in frames of 20 ms";
+    Args disableEveryVp9Decoder{"disable", "vp9"};
+    for (const auto& coder : Dravik::Host::FFmpegRegistry::Shared().Coders("vp9", CoderDirection::Decoder))
+        disableEveryVp9Decoder.emplace_back(coder.name);
+
+    struct Case {
+        std::vector<Args> edits;
+        Args args;
+        int status;
+        std::vector<std::string> streams; // as StreamSummary gives them
+    };
+    const std::string frames = " frames " + std::to_string(FRAMES);
+    const std::string opus = "1 audio opus: opus frames " + audioFrames;
+    const Case cases[] = {
+        {{}, {}, 0, {"0 video vp9: vp9" + frames, opus}},
+        {{{"order", "vp9", "libvpx-vp9"}}, {}, 0, {"0 video vp9: libvpx-vp9" + frames, opus}},
+        // Mid-stream, both ways: the successor starts again from the last keyframe and no frame is lost.
+        {{{"order", "vp9", "vp9", "libvpx-vp9"}},
+         {"--simulate-failure", "vp9:15"},
+         0,
+         {"0 video vp9: vp9 libvpx-vp9 vp9>libvpx-vp9@15" + frames, opus}},
+        {{{"order", "vp9", "libvpx-vp9", "vp9"}},
+         {"--simulate-failure", "libvpx-vp9:22"},
+         0,
+         {"0 video vp9: libvpx-vp9 vp9 libvpx-vp9>vp9@22" + frames, opus}},
+        {{{"order", "opus", "opus", "libopus"}},
+         {"--simulate-failure", "opus:20"},
+         0,
+         {"0 video vp9: vp9" + frames, "1 audio opus: opus libopus opus>libopus@20 frames " + audioFrames}},
+        // A decoder the policy does not choose is given no packet, so it never fails.
+        {{}, {"--simulate-failure", "libvpx-vp9:1"}, 0, {"0 video vp9: vp9" + frames, opus}},
+        // An exclusive decoder has no fallback: its stream fails, the other still decodes, the status says so.
+        {{{"exclusive", "vp9", "vp9"}},
+         {"--simulate-failure", "vp9:15"},
+         3,
+         {"0 video vp9: vp9 vp9>null@15 failed", opus}},
+        {{disableEveryVp9Decoder}, {}, 3, {"0 video vp9: failed", opus}},
+        {{}, {"--stream", "1"}, 0, {opus}},
+        {{}, {"--stream", "1", "--stream", "0", "--stream=1"}, 0, {"0 video vp9: vp9" + frames, opus}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.edits) + " " + testing::PrintToString(each.args));
+        Args args = each.args;
+        args.insert(args.begin(), "--json");
+        args.push_back(Clip());
+        const Outcome outcome = Decode(StoreWith(each.edits), args);
+        EXPECT_EQ(outcome.status, each.status) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        const boost::property_tree::ptree decoded = ParseJson(outcome.out);
+        ASSERT_EQ(decoded.get_child("files").size(), 1u);
+        const boost::property_tree::ptree& file = decoded.get_child("files").front().second;
+        EXPECT_EQ(file.get<std::string>("error"), "null");
+        std::vector<std::string> streams;
+        for (const auto& [unused, stream] : file.get_child("streams")) {
+            streams.push_back(StreamSummary(stream));
+            for (const auto& [unusedToo, switched] : stream.get_child("switches")) {
+                EXPECT_EQ(switched.get<std::string>("reason"),
+                          "failed on a packet: Generic error in an external library");
+                EXPECT_THAT(
+                    switched.get_child("log"),
+                    testing::Contains(testing::Pair(
+                        "", testing::Property(&boost::property_tree::ptree::data,
+                                              "simulated failure at packet " + switched.get<std::string>("packet")))));
+                EXPECT_NE(switched.get<std::string>("pts"), "null");
+            }
+            if (stream.get<std::string>("failure") != "null") {
+                EXPECT_LT(stream.get<int>("frames"), 15) << "only the frames before the failure";
+            }
+        }
+        EXPECT_EQ(streams, each.streams);
+    }
+
+    // The text report says the same, with FFmpeg's words and log line at the switch.
+    const Outcome text =
+        Decode(StoreWith({{"order", "vp9", "vp9", "libvpx-vp9"}}), {Clip(), "--simulate-failure", "vp9:15"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, testing::StartsWith(Clip() + "\n  stream 0 (video, vp9): decoded by vp9, then libvpx-vp9\n"
+                                                       "    frames: 30, damaged packets: 0, time: "));
+    EXPECT_THAT(text.out, testing::ContainsRegex(
+                              "\n    switch at packet 15 \\(pts [0-9]+\\): vp9 to libvpx-vp9: failed on a packet: "
+                              "Generic error in an external library\n      log: simulated failure at packet 15\n"));
+    EXPECT_THAT(text.out, testing::HasSubstr("\n  stream 1 (audio, opus): decoded by opus\n    frames: " + audioFrames +
+                                             ", damaged packets: 0, time: "));
+}
+
+TEST_F(ToolDecoding, EachFileThatCannotBeReadGetsOneLineAndTheOthersAreStillDecoded)
+{
+    const std::string plain = StoreWith({});
+    const std::string text = folder.File("notes.txt");
+    CodecPolicyTest::WriteBytes(text, "not media at all\n");
+    const std::string missing = folder.File("missing.mkv");
+    struct Case {
+        Args args;
+        std::vector<std::string> errors; // of each file in the JSON, "" for none
+    };
+    const Case cases[] = {
+        {{missing, text, Clip()},
+         {missing + ": cannot open: No such file or directory", text + ": not a media file this FFmpeg can read", ""}},
+        {{"--stream", "7", Clip()}, {Clip() + ": no stream 7 (its streams are 0 to 1)"}},
+        {{folder.Path(), Clip(), missing}, {folder.Path() + ": ", "", missing + ": cannot open"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        const auto failing =
+            each.errors.size() - static_cast<std::size_t>(std::count(each.errors.begin(), each.errors.end(), ""));
+        for (const bool json : {true, false}) {
+            Args args = each.args;
+            if (json)
+                args.insert(args.begin(), "--json");
+            const Outcome outcome = Decode(plain, args);
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), failing) << outcome.err;
+            for (const std::string& error : each.errors)
+                if (!error.empty()) {
+                    EXPECT_THAT(outcome.err, testing::HasSubstr("codec-policy: error: " + error));
+                }
+            if (!json) {
+                const bool decodedOne = std::count(each.errors.begin(), each.errors.end(), "") > 0;
+                EXPECT_EQ(outcome.out.rfind(Clip() + "\n  stream 0 (video, vp9): decoded by vp9\n", 0) == 0, decodedOne)
+                    << outcome.out;
+                continue;
+            }
+            // One document whatever happens: every file, in order, with its error or its streams.
+            const boost::property_tree::ptree document = ParseJson(outcome.out);
+            std::vector<std::string> errors;
+            for (const auto& [unused, file] : document.get_child("files")) {
+                const std::string error = file.get<std::string>("error");
+                errors.push_back(error == "null" ? "" : error);
+                EXPECT_EQ(file.get_child("streams").size(), error == "null" ? 2u : 0u);
+            }
+            ASSERT_EQ(errors.size(), each.errors.size());
+            for (std::size_t at = 0; at < errors.size(); ++at)
+                EXPECT_THAT(errors[at], testing::StartsWith(each.errors[at]));
+        }
+    }
+
+    // A path is a file's name, never one of FFmpeg's protocols: "pipe:0" here is this file, not standard input.
+    CodecPolicyTest::WriteBytes(folder.File("pipe:0"), CodecPolicyTest::ReadBytes(Clip()));
+    Launch inFolder;
+    inFolder.directory = folder.Path();
+    const Outcome piped = RunWith({"--store", plain, "decode", "--json", "pipe:0"}, inFolder);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(ParseJson(piped.out).get_child("files").front().second.get_child("streams").size(), 2u);
+    const Outcome url = Decode(plain, {"http://127.0.0.1:9/clip.mkv"});
+    EXPECT_EQ(url.status, 2);
+    EXPECT_EQ(url.err, "codec-policy: error: http://127.0.0.1:9/clip.mkv: cannot open: No such file or directory\n");
+}
+
+TEST_F(ToolDecoding, RefusesBadOptionsWithOneLineBeforeDecodingAnything)
+{
+    const std::string plain = StoreWith({});
+    struct Refusal {
+        Args args;
+        std::string message; // what the one line on stderr holds
+    };
+    const Refusal refusals[] = {
+        {{"decode"}, "decode needs at least one FILE"},
+        {{"decode", Clip(), "--stream"}, "--stream needs a value, N"},
+        {{"decode", Clip(), "--stream", "-1"}, "--stream needs a stream index, a number from 0, and was given \"-1\""},
+        {{"decode", Clip(), "--stream", "one"}, "was given \"one\""},
+        {{"decode", Clip(), "--stream", "99999999999"}, "was given \"99999999999\""},
+        {{"decode", Clip(), "--simulate-failure", "vp9"}, "--simulate-failure needs CODER:N"},
+        {{"decode", Clip(), "--simulate-failure", "vp9:0"}, "was given \"vp9:0\""},
+        {{"decode", Clip(), "--simulate-failure", "vp9:-3"}, "was given \"vp9:-3\""},
+        {{"decode", Clip(), "--simulate-failure", "vp9:3x"}, "was given \"vp9:3x\""},
+        {{"decode", Clip(), "--simulate-failure", ":3"}, "was given \":3\""},
+        {{"decode", Clip(), "--simulate-failure", "vp9:1", "--simulate-failure", "opus:1"}, "is given twice"},
+        {{"decode", Clip(), "--simulate-failure", "libvpx_vp9:3"},
+         "this FFmpeg has no decoder \"libvpx_vp9\"; did you mean \"libvpx-vp9\"?"},
+        {{"decode", Clip(), "--simulate-failure", "libx264:3"}, "this FFmpeg has no decoder \"libx264\""},
+        {{"decode", Clip(), "--json", "--framemd5"}, "--json and --framemd5 both write standard output"},
+        {{"--encoders", "decode", Clip()}, "decode follows the decoder policy"},
+        {{"probe", Clip(), "--stream", "1"}, "option --stream does not apply to probe"},
+        {{"decode", Clip(), "--framemd5=yes"}, "--framemd5 takes no value"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(testing::PrintToString(refusal.args));
+        Args args{"--store", plain};
+        args.insert(args.end(), refusal.args.begin(), refusal.args.end());
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: "));
+        EXPECT_THAT(outcome.err, testing::HasSubstr(refusal.message));
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+}
+
+TEST_F(ToolDecoding, ShowsProgressOnATerminalAndClearsIt)
+{
+    const std::string plain = StoreWith({});
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string side = ::ptsname(terminal);
+    std::string program = CODEC_POLICY_TOOL;
+    Args args{"--store", plain, "decode", Clip()};
+    std::vector<char*> argv{program.data()};
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string outPath = output.File("report");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, side.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // What the tool wrote to the terminal, read once it has ended; a read past the end fails.
+    std::string shown;
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t read; (read = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(read));
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_THAT(shown, testing::StartsWith("\r\033[K" + Clip() + ": "));
+    EXPECT_THAT(shown, testing::ContainsRegex(" frames, [0-9]+\\.[0-9] s"));
+    EXPECT_THAT(shown, testing::EndsWith("\r\033[K")) << "the line is cleared before the report";
+    EXPECT_THAT(CodecPolicyTest::ReadBytes(outPath), testing::StartsWith(Clip() + "\n  stream 0 (video, vp9): "));
+}
+
+// The full path of program in PATH, or "" when it is not there.
+std::string InPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0)
+            return folder + "/" + program;
+    return {};
+}
+
+// Runs program with args, its standard output to outPath; returns its exit status.
+int RunProgram(const std::string& program, Args args, const std::string& outPath)
+{
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The size and hash columns of one stream's lines of a framemd5 document, in order.
+std::vector<std::string> SizesAndHashes(const std::string& document, int stream)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines(document);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> columns;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');)
+            columns.push_back(field.substr(field.find_first_not_of(' ')));
+        if (line[0] != '#' && columns.size() == 6 && columns[0] == std::to_string(stream))
+            rows.push_back(columns[4] + " " + columns[5]);
+    }
+    return rows;
+}
+
+TEST_F(ToolDecoding, FrameChecksumsAreFFmpegsOwnAlsoAcrossASwitch)
+{
+    const std::string ffmpeg = InPath("ffmpeg");
+    SKIP_OR_FAIL_IF_MISSING(ffmpeg.empty() ? "the ffmpeg program (Debian package ffmpeg) is not installed" : "");
+    const std::string theirsPath = folder.File("ffmpeg.framemd5");
+    // FFmpeg's own decoders of the clip, each stream's frames as the rawvideo and pcm_f32le encoders hand them on.
+    ASSERT_EQ(RunProgram(ffmpeg,
+                         {"-nostdin", "-v", "error", "-threads", "0", "-c:v", "vp9", "-c:a", "opus", "-i", Clip(),
+                          "-c:v", "rawvideo", "-c:a", "pcm_f32le", "-f", "framemd5", "-"},
+                         theirsPath),
+              0);
+    const std::string theirs = CodecPolicyTest::ReadBytes(theirsPath);
+    ASSERT_EQ(SizesAndHashes(theirs, 0).size(), static_cast<std::size_t>(FRAMES)) << theirs;
+    ASSERT_FALSE(SizesAndHashes(theirs, 1).empty()) << theirs;
+
+    struct Case {
+        std::vector<Args> edits;
+        Args args;
+        std::string decoders; // the report's line of stream 0, on stderr
+    };
+    const Case cases[] = {
+        {{}, {}, "decoded by vp9"},
+        // vp9 and libvpx-vp9 give the same pictures bit for bit, so a switch between them leaves no trace.
+        {{{"order", "vp9", "vp9", "libvpx-vp9"}}, {"--simulate-failure", "vp9:15"}, "decoded by vp9, then libvpx-vp9"},
+        {{{"order", "vp9", "libvpx-vp9", "vp9"}},
+         {"--simulate-failure", "libvpx-vp9:22"},
+         "decoded by libvpx-vp9, then vp9"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        Args args = each.args;
+        args.insert(args.begin(), "--framemd5");
+        args.push_back(Clip());
+        const Outcome ours = Decode(StoreWith(each.edits), args);
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        EXPECT_EQ(SizesAndHashes(ours.out, 0), SizesAndHashes(theirs, 0));
+        EXPECT_EQ(SizesAndHashes(ours.out, 1), SizesAndHashes(theirs, 1));
+        EXPECT_THAT(ours.out, testing::HasSubstr("\n#stream#, dts,        pts, duration,     size, hash\n"));
+        // Standard output holds the checksums alone; the report is on standard error.
+        EXPECT_THAT(ours.out, testing::StartsWith("#format: frame checksums\n"));
+        EXPECT_THAT(ours.out, testing::Not(testing::HasSubstr("decoded by")));
+        EXPECT_THAT(ours.err, testing::HasSubstr("  stream 0 (video, vp9): " + each.decoders + "\n"));
+    }
+}
+
 TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
 {
     SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
@@ -1840,7 +2246,8 @@ TEST_F(ToolOnMedia, ACodecTheCatalogueLeavesOutIsReportedWithoutItsStoredPolicy)
 
 TEST_F(Tool, WithoutFFmpegItsCommandsSayTheyAreUnavailable)
 {
-    for (const Args& args : {Args{"coders", "vp9"}, Args{"probe", "clip.mkv"}, Args{"--strict", "order", "vp9", "x"}}) {
+    for (const Args& args : {Args{"coders", "vp9"}, Args{"probe", "clip.mkv"}, Args{"decode", "clip.mkv"},
+                             Args{"--strict", "order", "vp9", "x"}}) {
         const Outcome outcome = Run(args);
         EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
         EXPECT_THAT(outcome.err, testing::HasSubstr("built without FFmpeg"));
