@@ -8,8 +8,8 @@
 #include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/SqliteSettings.h>
 #ifdef CODEC_POLICY_WITH_FFMPEG
-#include <Dravik/Host/FFmpegRegistry.h>
 #include <ClipWriter.h>
+#include <Dravik/Host/FFmpegRegistry.h>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -193,8 +193,8 @@ TEST_F(Tool, AnEditThatChangesNothingWritesNothing)
     }
     const std::string bytes = CodecPolicyTest::ReadBytes(store);
     const Args edits[] = {
-        {"order", "h264", "hw", "sw"},         {"disable", "h264", "slow"},   {"enable", "h264", "never-disabled"},
-        {"exclusive", "h264", "hw"},           {"reset", "opus"},             {"order", "opus", "--clear"},
+        {"order", "h264", "hw", "sw"},   {"disable", "h264", "slow"}, {"enable", "h264", "never-disabled"},
+        {"exclusive", "h264", "hw"},     {"reset", "opus"},           {"order", "opus", "--clear"},
         {"exclusive", "opus", "--none"},
     };
     for (const Args& edit : edits) {
@@ -217,24 +217,20 @@ TEST_F(Tool, ShowAndDumpPrintWhatIsStored)
     }
     const std::string bytes = CodecPolicyTest::ReadBytes(store);
 
-    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                                            "h264   hw sw  slow      -",
+    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   hw sw  slow      -",
                                             "opus   -      -         q\\\"\\\\\\0\\t\\xffé"}));
-    EXPECT_EQ(OnStore({"show", "opus", "--encoders"}).out, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                                                                   "opus   -      -         -"}));
-    EXPECT_EQ(OnStore({"show", "--json"}).out,
-              Lines({"{",
-                     "  \"store\": \"" + store + "\",",
-                     "  \"prefix\": \"Decoders/\",",
-                     "  \"codecs\": [",
-                     "    {\"codec\": \"h264\", \"order\": [\"hw\", \"sw\"], \"disabled\": [\"slow\"], \"exclusive\": null},",
-                     "    {\"codec\": \"opus\", \"order\": [], \"disabled\": [], \"exclusive\": \"q\\\"\\\\\\u0000\\t\\udcffé\"}",
-                     "  ]",
-                     "}"}));
-    EXPECT_EQ(OnStore({"dump"}).out, Lines({"Decoders/Disabled/h264 = \"slow\"",
-                                            "Decoders/Exclusive/opus = \"q\\\"\\\\\\0\\t\\xffé\"",
-                                            "Decoders/Order/h264 = \"hw,sw\"",
-                                            "Unrelated = \"kept\""}));
+    EXPECT_EQ(OnStore({"show", "opus", "--encoders"}).out,
+              Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "opus   -      -         -"}));
+    EXPECT_EQ(
+        OnStore({"show", "--json"}).out,
+        Lines({"{", "  \"store\": \"" + store + "\",", "  \"prefix\": \"Decoders/\",", "  \"codecs\": [",
+               "    {\"codec\": \"h264\", \"order\": [\"hw\", \"sw\"], \"disabled\": [\"slow\"], \"exclusive\": null},",
+               "    {\"codec\": \"opus\", \"order\": [], \"disabled\": [], \"exclusive\": "
+               "\"q\\\"\\\\\\u0000\\t\\udcffé\"}",
+               "  ]", "}"}));
+    EXPECT_EQ(OnStore({"dump"}).out,
+              Lines({"Decoders/Disabled/h264 = \"slow\"", "Decoders/Exclusive/opus = \"q\\\"\\\\\\0\\t\\xffé\"",
+                     "Decoders/Order/h264 = \"hw,sw\"", "Unrelated = \"kept\""}));
     EXPECT_EQ(CodecPolicyTest::ReadBytes(store), bytes) << "reading changes nothing";
 
     // Saving rewrites the comma form that show read, and only that.
@@ -313,21 +309,13 @@ TEST_F(Tool, ShowListsTheCodecsWithAStoredPolicyAndAllOfThemOnRequest)
         std::string out;
     };
     const Case cases[] = {
-        {{"show"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                          "aac    -      -         x",
-                          "vp9    b a    -         -"})},
-        {{"--encoders", "show"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                                        "opus   -      \"\"        -"})},
-        {{"show", "h264"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                                  "h264   -      -         -"})},
+        {{"show"},
+         Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "aac    -      -         x", "vp9    b a    -         -"})},
+        {{"--encoders", "show"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "opus   -      \"\"        -"})},
+        {{"show", "h264"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   -      -         -"})},
         {{"show", "--json", "--encoders"},
-         Lines({"{",
-                "  \"store\": \"" + store + "\",",
-                "  \"prefix\": \"Encoders/\",",
-                "  \"codecs\": [",
-                "    {\"codec\": \"opus\", \"order\": [], \"disabled\": [\"\"], \"exclusive\": null}",
-                "  ]",
-                "}"})},
+         Lines({"{", "  \"store\": \"" + store + "\",", "  \"prefix\": \"Encoders/\",", "  \"codecs\": [",
+                "    {\"codec\": \"opus\", \"order\": [], \"disabled\": [\"\"], \"exclusive\": null}", "  ]", "}"})},
     };
     for (const Case& each : cases) {
         Args args{"--store", store};
@@ -355,7 +343,8 @@ TEST_F(Tool, ShowListsTheCodecsWithAStoredPolicyAndAllOfThemOnRequest)
 
     const Outcome both = Run({"--store", store, "show", "--all", "vp9"});
     EXPECT_EQ(both.status, 2);
-    EXPECT_EQ(both.err, "codec-policy: error: show --all lists every codec and takes no CODEC, yet \"vp9\" was given\n");
+    EXPECT_EQ(both.err,
+              "codec-policy: error: show --all lists every codec and takes no CODEC, yet \"vp9\" was given\n");
 }
 
 TEST_F(Tool, RefusesBadRequestsWithOneLineAndStatusTwoAndChangesNothing)
@@ -431,8 +420,9 @@ TEST_F(Tool, RefusesStoresItCannotOpenAndLeavesThemAlone)
         onForeign.insert(onForeign.end(), args.begin(), args.end());
         const Outcome outcome = Run(onForeign);
         EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.err, "codec-policy: error: settings store " + foreign +
-                                   ": not a codec-policy settings store (not an SQLite database); refusing to touch it\n");
+        EXPECT_EQ(outcome.err,
+                  "codec-policy: error: settings store " + foreign +
+                      ": not a codec-policy settings store (not an SQLite database); refusing to touch it\n");
         EXPECT_EQ(CodecPolicyTest::ReadBytes(foreign), "not a settings store\n");
     }
     const Outcome outcome = Run({"--store", missingFolder, "order", "h264", "hw"});
@@ -455,8 +445,7 @@ TEST_F(Tool, ADamagedStoreExitsTwoWithOneLineNamingItAndChangesNothing)
         {"extended by garbage", [](std::string& bytes) { bytes += "garbage"; }},
         {"the table's root page broken", [](std::string& bytes) { bytes.replace(4096, 8, std::string(8, '\xff')); }},
         // Pages 1 to 3 are the new store's schema, table and index; h264's long order runs on from page 4.
-        {"h264's overflow page broken",
-         [](std::string& bytes) { bytes.replace(3 * 4096, 4, std::string(4, '\xff')); }},
+        {"h264's overflow page broken", [](std::string& bytes) { bytes.replace(3 * 4096, 4, std::string(4, '\xff')); }},
     };
     for (const Damage& damage : damages) {
         for (const Args& args :
@@ -506,9 +495,9 @@ TEST_F(Tool, ReadsWhileAnApplicationHoldsTheStoreAndRefusesToEditUntilItLetsGo)
     ASSERT_EQ(OnStore({"order", "h264", "hw"}).status, 0);
     sqlite3* application = nullptr;
     ASSERT_EQ(sqlite3_open(store.c_str(), &application), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(application, "BEGIN IMMEDIATE; UPDATE settings SET value = 'pending'", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(application, "BEGIN IMMEDIATE; UPDATE settings SET value = 'pending'", nullptr, nullptr, nullptr),
+        SQLITE_OK);
 
     EXPECT_EQ(OnStore({"show", "h264"}).out, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   hw     -         -"}));
     const auto started = std::chrono::steady_clock::now();
@@ -525,9 +514,8 @@ TEST_F(Tool, ReadsWhileAnApplicationHoldsTheStoreAndRefusesToEditUntilItLetsGo)
 
 TEST_F(Tool, EveryCommandHasHelpThatListsTheGlobalOptions)
 {
-    const std::vector<std::string> globalOptions{"--store PATH", "--encoders",   "--codecs ID,ID...",
-                                                 "--codecs-file FILE", "--strict", "-h, --help",
-                                                 "--version"};
+    const std::vector<std::string> globalOptions{
+        "--store PATH", "--encoders", "--codecs ID,ID...", "--codecs-file FILE", "--strict", "-h, --help", "--version"};
     const std::string program = Run({"--help"}).out;
     EXPECT_THAT(program, testing::StartsWith("Usage: codec-policy COMMAND"));
     for (const std::string& option : globalOptions)
@@ -553,7 +541,7 @@ TEST_F(Tool, EveryCommandHasHelpThatListsTheGlobalOptions)
         EXPECT_EQ(Run({command, "-x", "--help"}).status, 0);
     }
     EXPECT_THAT(Run({"order", "--help"}).out, testing::HasSubstr("Usage: codec-policy order CODEC CODER...\n"
-                                                               "       codec-policy order CODEC --clear\n"));
+                                                                 "       codec-policy order CODEC --clear\n"));
     EXPECT_THAT(Run({"codecs", "--help"}).out, testing::HasSubstr("--names"));
 }
 
@@ -623,7 +611,11 @@ TEST_F(Tool, ControlBytesInPathsAndNamesAreEscapedInEveryMessage)
         {{"--codecs", "h264", "show", "-" + odd}, 2, "unknown option \"-" + escaped + "\""},
         {{"--codecs", "h264", "reset", "h264", odd}, 2, "unexpected argument \"" + escaped + "\""},
         // U+009B, the one-character CSI of the C1 controls, is valid UTF-8 and is escaped all the same.
-        {{"--codecs", "h264", "show", "a\xc2\x9b" "2Jb"}, 2, "unknown codec id \"a\\xc2\\x9b2Jb\""},
+        {{"--codecs", "h264", "show",
+          "a\xc2\x9b"
+          "2Jb"},
+         2,
+         "unknown codec id \"a\\xc2\\x9b2Jb\""},
         {{"--codecs", "h264", "\xc2\x85x"}, 2, "unknown command \"\\xc2\\x85x\""},
         {{"--codecs", "h264", "order", "h264", "\xc2\x80 \xc2\x9f"}, 2, "\"\\xc2\\x80 \\xc2\\x9f\" cannot stand"},
     };
@@ -648,7 +640,8 @@ TEST_F(Tool, ControlBytesInPathsAndNamesAreEscapedInEveryMessage)
 TEST_F(Tool, C1ControlCharactersInStoredNamesAreEscapedWhereverTheyArePrinted)
 {
     // U+0080 to U+009F: a terminal takes U+009B for CSI and U+0085 for a line break; U+00A0 is printable.
-    const std::string csi = "a\xc2\x9b" "2Jb";
+    const std::string csi = "a\xc2\x9b"
+                            "2Jb";
     {
         SqliteSettings settings(store);
         settings.SetValue("Decoders/Order/h264", csi);
@@ -659,13 +652,13 @@ TEST_F(Tool, C1ControlCharactersInStoredNamesAreEscapedWhereverTheyArePrinted)
         std::string out;
     };
     const Case cases[] = {
-        {{"show"}, Lines({"CODEC  ORDER         DISABLED  EXCLUSIVE",
-                          "h264   a\\xc2\\x9b2Jb  -         -",
-                          "opus   -             -         \\xc2\\x85\\xc2\\x80\\xc2\\x9f\xc2\xa0"})},
-        {{"dump"}, Lines({"Decoders/Exclusive/opus = \"\\xc2\\x85\\xc2\\x80\\xc2\\x9f\xc2\xa0\"",
-                          "Decoders/Order/h264 = \"a\\xc2\\x9b2Jb\""})},
-        {{"disable", "h264", "x\xc2\x9by"},
-         "wrote Decoders/Disabled/h264 = \"x\\xc2\\x9by\"\n"},
+        {{"show"},
+         Lines({"CODEC  ORDER         DISABLED  EXCLUSIVE", "h264   a\\xc2\\x9b2Jb  -         -",
+                "opus   -             -         \\xc2\\x85\\xc2\\x80\\xc2\\x9f\xc2\xa0"})},
+        {{"dump"},
+         Lines({"Decoders/Exclusive/opus = \"\\xc2\\x85\\xc2\\x80\\xc2\\x9f\xc2\xa0\"",
+                "Decoders/Order/h264 = \"a\\xc2\\x9b2Jb\""})},
+        {{"disable", "h264", "x\xc2\x9by"}, "wrote Decoders/Disabled/h264 = \"x\\xc2\\x9by\"\n"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.args));
@@ -691,7 +684,8 @@ TEST_F(Tool, LongArgumentsAreShortenedInMessagesWithTheirLength)
         {{"show", "--json=" + huge}, "--json takes no value, yet was given " + shown},
         {{"disable", "h264", huge + ","}, "coder name \"" + std::string(60, 'a') + "…\" (102,401 bytes) cannot stand"},
         {{"order", "h264", huge, huge}, "order names the coder " + shown + " more than once"},
-        {{"--codecs", "h264," + huge + " ", "codecs"}, "the codec id \"" + std::string(60, 'a') + "…\" (102,401 bytes) cannot"},
+        {{"--codecs", "h264," + huge + " ", "codecs"},
+         "the codec id \"" + std::string(60, 'a') + "…\" (102,401 bytes) cannot"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.message.substr(0, 30));
@@ -720,15 +714,17 @@ TEST_F(Tool, CodecIdsThatTheStoreCannotKeyAreRefusedAndNothingIsWritten)
         bool inFile;         // a line can hold no newline
     };
     const Case cases[] = {
-        {"a b", "\"a b\" cannot be used: it holds a ' ', which separates names in the store's lists and keys", true, true},
-        {"a/b", "\"a/b\" cannot be used: it holds a '/', which separates names in the store's lists and keys", true, true},
+        {"a b", "\"a b\" cannot be used: it holds a ' ', which separates names in the store's lists and keys", true,
+         true},
+        {"a/b", "\"a/b\" cannot be used: it holds a '/', which separates names in the store's lists and keys", true,
+         true},
         {"x\ny", "\"x\\ny\" cannot be used: it holds a control character", true, false},
         {"h264\r", "\"h264\\r\" cannot be used: it holds a control character", true, true},
         {std::string("a\0b", 3), "\"a\\0b\" cannot be used: it holds a control character", false, true},
         {"a\x7f", "\"a\\x7f\" cannot be used: it holds a control character", true, true},
         {"a\xc2\x85", "\"a\\xc2\\x85\" cannot be used: it holds a control character", true, true},
-        {std::string(4097, 'c'), "\"" + std::string(60, 'c') + "…\" (4,097 bytes) cannot be used: it is longer than 4096 bytes",
-         true, false},
+        {std::string(4097, 'c'),
+         "\"" + std::string(60, 'c') + "…\" (4,097 bytes) cannot be used: it is longer than 4096 bytes", true, false},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.codecId.substr(0, 20)));
@@ -737,7 +733,8 @@ TEST_F(Tool, CodecIdsThatTheStoreCannotKeyAreRefusedAndNothingIsWritten)
             const Outcome listed = Run({"--store", store, "--codecs", "h264," + each.codecId, "order", "h264", "x"});
             EXPECT_EQ(listed.status, 2);
             EXPECT_EQ(listed.out, "");
-            EXPECT_EQ(listed.err, "codec-policy: error: --codecs: the codec id " + each.message + "; nothing changed\n");
+            EXPECT_EQ(listed.err,
+                      "codec-policy: error: --codecs: the codec id " + each.message + "; nothing changed\n");
         }
         if (each.inFile) {
             Launch launch;
@@ -787,15 +784,17 @@ TEST_F(Tool, CodecsFileIsReadWithinItsBounds)
     const Outcome over = Run({"--store", store, "--codecs-file", overFile, "codecs"});
     EXPECT_EQ(over.status, 2);
     EXPECT_EQ(over.out, "");
-    EXPECT_EQ(over.err, "codec-policy: error: --codecs-file " + overFile +
-                            " is larger than 16 MiB, the most a catalogue file may hold; stopped reading at line 4097\n");
+    EXPECT_EQ(over.err,
+              "codec-policy: error: --codecs-file " + overFile +
+                  " is larger than 16 MiB, the most a catalogue file may hold; stopped reading at line 4097\n");
     EXPECT_FALSE(CodecPolicyTest::Exists(store));
 }
 
 TEST_F(Tool, ShowAndDumpSayWhenNoStoreExistsAndCreateNothing)
 {
     const std::string missing = folder.File("settigns.db");
-    const std::string note = "codec-policy: note: no settings store exists at " + missing + "; nothing is stored there yet\n";
+    const std::string note =
+        "codec-policy: note: no settings store exists at " + missing + "; nothing is stored there yet\n";
     struct Case {
         Args args;
         std::string out;
@@ -803,8 +802,8 @@ TEST_F(Tool, ShowAndDumpSayWhenNoStoreExistsAndCreateNothing)
     const Case cases[] = {
         {{"show"}, "no codec has a stored policy under Decoders/ (show --all lists every codec)\n"},
         {{"show", "h264"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   -      -         -"})},
-        {{"show", "--json"}, Lines({"{", "  \"store\": \"" + missing + "\",", "  \"prefix\": \"Decoders/\",",
-                                    "  \"codecs\": []", "}"})},
+        {{"show", "--json"},
+         Lines({"{", "  \"store\": \"" + missing + "\",", "  \"prefix\": \"Decoders/\",", "  \"codecs\": []", "}"})},
         {{"dump"}, ""},
         {{"--encoders", "dump"}, ""},
     };
@@ -834,8 +833,7 @@ TEST_F(Tool, ACoderNamedLikeNoneIsShownInQuotes)
         settings.SetValue("Decoders/Disabled/opus", ",-x");
         settings.SetValue("Decoders/Exclusive/opus", "\"-\"");
     }
-    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER   DISABLED  EXCLUSIVE",
-                                            "h264   \"-\" hw  \"-\"       \"-\"",
+    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER   DISABLED  EXCLUSIVE", "h264   \"-\" hw  \"-\"       \"-\"",
                                             "opus   -       \"\" -x     \\\"-\\\""}));
     // Stored from the command line, after -- or not, and shown the same way.
     const std::string other = folder.File("other.db");
@@ -1059,7 +1057,8 @@ TEST_F(Tool, CodecsFileTakesACatalogueOfAnySize)
         {"h264\nvp9\n\n", "--codecs-file - (standard input): line 3 is empty; give one codec id per line"},
         {"\nh264\n", "line 1 is empty"},
         {"", "--codecs-file - (standard input) holds no codec id"},
-        {"h264\n" + std::string(4097, 'x') + "\nvp9\n", "line 2 is longer than 4096 bytes, the most a codec id may take"},
+        {"h264\n" + std::string(4097, 'x') + "\nvp9\n",
+         "line 2 is longer than 4096 bytes, the most a codec id may take"},
         {"h264\r\nvp9\r\n", "line 1: the codec id \"h264\\r\" cannot be used: it holds a control character"},
     };
     for (const Refusal& refusal : refusals) {
@@ -1095,14 +1094,14 @@ TEST_F(Tool, TableColumnsAlignByDisplayWidth)
 {
     {
         SqliteSettings settings(store);
-        settings.SetValue("Decoders/Order/h264", "解码器 x");         // CJK: two columns each
-        settings.SetValue("Decoders/Order/opus", "ｏｐｕｓ");         // fullwidth forms: two columns each
+        settings.SetValue("Decoders/Order/h264", "解码器 x");              // CJK: two columns each
+        settings.SetValue("Decoders/Order/opus", "ｏｐｕｓ");              // fullwidth forms: two columns each
         settings.SetValue("Decoders/Disabled/h264", "e\xcc\x81t\xc3\xa9"); // a combining accent takes none
         settings.SetValue("Decoders/Exclusive/opus", "한국");
     }
-    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER     DISABLED  EXCLUSIVE",
-                                            "h264   解码器 x  e\xcc\x81t\xc3\xa9       -",
-                                            "opus   ｏｐｕｓ  -         한국"}));
+    EXPECT_EQ(OnStore({"show"}).out,
+              Lines({"CODEC  ORDER     DISABLED  EXCLUSIVE", "h264   解码器 x  e\xcc\x81t\xc3\xa9       -",
+                     "opus   ｏｐｕｓ  -         한국"}));
 
     // An emoji is a four-byte UTF-8 sequence and two columns wide, in the last column or any other.
     const std::string emoji = folder.File("emoji.db");
@@ -1113,8 +1112,7 @@ TEST_F(Tool, TableColumnsAlignByDisplayWidth)
         settings.SetValue("Decoders/Exclusive/opus", "\xf0\x9f\x8e\xac");
     }
     EXPECT_EQ(Run({"--store", emoji, "--codecs", "h264,opus", "show"}).out,
-              Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                     "h264   \xf0\x9f\x98\x80 a   -         -",
+              Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   \xf0\x9f\x98\x80 a   -         -",
                      "opus   -      \xf0\x9f\x8e\xac        \xf0\x9f\x8e\xac"}));
 }
 
@@ -1126,7 +1124,8 @@ TEST_F(Tool, LongValuesAreShortenedInEditReportsWithTheirLength)
     SqliteSettings(store).SetValue("Decoders/Disabled/h264", names);
     const Outcome outcome = OnStore({"disable", "h264", "a"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    const std::string stored = SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Disabled/h264", "");
+    const std::string stored =
+        SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Disabled/h264", "");
     ASSERT_EQ(stored.size(), 1600001u);
     EXPECT_EQ(outcome.out, "wrote Decoders/Disabled/h264 = \"" + stored.substr(0, stored.rfind(' ', 200) + 1) +
                                "…\" (1,600,001 bytes)\n");
@@ -1499,9 +1498,8 @@ TEST_F(ToolOnMedia, ProbeBeforeAndAfterAnEditShowsTheDecoderChange)
     ASSERT_EQ(after.status, 3) << "a stream was left without a decoder: " << after.err;
     EXPECT_THAT(after.out, testing::HasSubstr("\n  stream 0 (video, vp9): decoded by libvpx-vp9\n"));
     EXPECT_THAT(LineStartingWith(after.out, "    candidates: ") + " ", testing::Not(testing::HasSubstr(" vp9 ")));
-    EXPECT_THAT(after.out,
-                testing::HasSubstr("\n  stream 1 (audio, opus): no candidate: every decoder is disabled, or "
-                                   "experimental and not named\n    candidates: none\n"));
+    EXPECT_THAT(after.out, testing::HasSubstr("\n  stream 1 (audio, opus): no candidate: every decoder is disabled, or "
+                                              "experimental and not named\n    candidates: none\n"));
 }
 
 TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
@@ -1519,8 +1517,8 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
     // An existing store, so stderr holds the errors alone; a missing one's note is checked below.
     SqliteSettings{store};
     const std::pair<std::string, std::string> cases[] = {
-        {text, "not-media"},        {empty, "not-media"},           {truncated, "damaged"},
-        {missing, "unreadable"},    {folder.Path(), "unreadable"},
+        {text, "not-media"},     {empty, "not-media"},          {truncated, "damaged"},
+        {missing, "unreadable"}, {folder.Path(), "unreadable"},
     };
     for (const auto& [path, kind] : cases) {
         SCOPED_TRACE(path);
@@ -1591,7 +1589,8 @@ TEST_F(ToolOnMedia, ProbeTakesEveryPathAsAFileAndStandardInputAsDash)
             codecs += " " + stream.get<std::string>("codec");
         files.push_back(codecs);
     }
-    EXPECT_EQ(files, (std::vector<std::string>{"x: vp9 opus", "cache:x: flac", "http://127.0.0.1:9/a.mp4:", "-: flac"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"x: vp9 opus", "cache:x: flac", "http://127.0.0.1:9/a.mp4:", "-: flac"}));
 
     const Outcome empty = OnFFmpeg({"probe", ""});
     EXPECT_EQ(empty.status, 2);
@@ -1703,6 +1702,41 @@ std::string StreamSummary(const boost::property_tree::ptree& stream)
                    each.get<std::string>("packet");
     const bool failed = stream.get<std::string>("failure") != "null";
     return summary + (failed ? " failed" : " frames " + stream.get<std::string>("frames"));
+}
+
+// FLV and program streams announce their streams with their packets; MPEG-TS names every MPEG audio layer mp3,
+// and the stream's packets settle that it is mp2, whose policy then applies.
+TEST_F(ToolDecoding, DecodesStreamsThatShowUpWithTheirPacketsUnderTheirOwnCodecsPolicy)
+{
+    SKIP_OR_FAIL_IF_MISSING(
+        TestSupport::MissingCoders({"h264", "aac", "mpeg2video", "mp2"}, {"libx264", "aac", "mpeg2video", "mp2"}));
+    struct Case {
+        const char* file;
+        Args encoders;
+        std::vector<std::string> streams; // as StreamSummary gives them, frames left out
+    };
+    const Case cases[] = {
+        {"clip.flv", {"libx264", "aac"}, {"0 video h264: h264", "1 audio aac: aac"}},
+        {"clip.mpg", {"mpeg2video", "mp2"}, {"0 video mpeg2video: mpeg2video", "1 audio mp2: mp2"}},
+        {"clip.ts", {"mpeg2video", "mp2"}, {"0 video mpeg2video: mpeg2video", "1 audio mp2: mp2"}},
+    };
+    const std::string mpegAudioStore = StoreWith({{"exclusive", "mp2", "mp2"}, {"exclusive", "mp3", "mp3float"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = folder.File(c.file);
+        ClipWriter::WriteClip(path, c.encoders);
+        const Outcome outcome = Decode(mpegAudioStore, {"--json", path});
+        ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
+        const boost::property_tree::ptree document = ParseJson(outcome.out);
+        std::vector<std::string> streams;
+        for (const auto& [unused, stream] : document.get_child("files").front().second.get_child("streams")) {
+            const std::string summary = StreamSummary(stream);
+            streams.push_back(summary.substr(0, summary.find(" frames ")));
+            EXPECT_GT(stream.get<int>("frames"), 0) << summary;
+        }
+        std::sort(streams.begin(), streams.end());
+        EXPECT_EQ(streams, c.streams);
+    }
 }
 
 TEST_F(ToolDecoding, DecodesWholeStreamsUnderTheStoredPolicyAndFallsBackMidStream)
@@ -2111,18 +2145,23 @@ TEST_F(ToolOnMedia, NearMissesOfNamesFFmpegKnowsGetASuggestion)
         {{"reset", "h246"}, 2, unknownCodec + "\"h246\"; did you mean \"h264\"?" + codecsHint},
         // A word that many codecs' long names share names none of them.
         {{"show", "video"}, 2, unknownCodec + "\"video\"" + codecsHint},
-        {{"disable", "h264", encoder}, 0,
+        {{"disable", "h264", encoder},
+         0,
          "codec-policy: warning: FFmpeg lists no decoder \"" + encoder +
              "\" for h264; stored anyway (`codec-policy coders h264` lists them); \"" + encoder +
              "\" is an encoder of h264 (use --encoders)\n"},
-        {{"--encoders", "order", "h264", "h264"}, 0,
+        {{"--encoders", "order", "h264", "h264"},
+         0,
          "codec-policy: warning: FFmpeg lists no encoder \"h264\" for h264; stored anyway (`codec-policy --encoders "
          "coders h264` lists them); \"h264\" is a decoder of h264 (leave out --encoders)\n"},
-        {{"--strict", "disable", "vp9", "VP9"}, 2,
+        {{"--strict", "disable", "vp9", "VP9"},
+         2,
          "codec-policy: error: FFmpeg lists no decoder \"VP9\" for vp9 (`codec-policy coders vp9` lists them); "
          "nothing changed (--strict); did you mean \"vp9\"?\n"},
-        {{"--strict", "order", "vp9", "VP9", "libvpx-vp9x", "zz"}, 2,
-         "codec-policy: error: FFmpeg lists no decoders \"VP9\", \"libvpx-vp9x\", \"zz\" for vp9 (`codec-policy coders vp9` "
+        {{"--strict", "order", "vp9", "VP9", "libvpx-vp9x", "zz"},
+         2,
+         "codec-policy: error: FFmpeg lists no decoders \"VP9\", \"libvpx-vp9x\", \"zz\" for vp9 (`codec-policy coders "
+         "vp9` "
          "lists them); nothing changed (--strict); did you mean \"vp9\" for \"VP9\"?; did you mean \"libvpx-vp9\" for "
          "\"libvpx-vp9x\"?\n"},
     };
@@ -2156,16 +2195,24 @@ TEST_F(ToolOnMedia, HardwarePathsAreCoderNamesLikeAnyOther)
     };
     const Case cases[] = {
         {{"--strict", "order", "h264", path, "h264"}, 0, "", "ordered #1", "  candidates: h264+vaapi h264 "},
-        {{"--strict", "exclusive", "h264", path}, 0, "", "exclusive", "  candidates: h264+vaapi (exclusive: no fallback)"},
+        {{"--strict", "exclusive", "h264", path},
+         0,
+         "",
+         "exclusive",
+         "  candidates: h264+vaapi (exclusive: no fallback)"},
         {{"--strict", "disable", "h264", path}, 0, "", "disabled", "  candidates: h264 "},
-        {{"--strict", "enable", "h264", "h264+vapi"}, 2,
+        {{"--strict", "enable", "h264", "h264+vapi"},
+         2,
          "codec-policy: error: FFmpeg lists no decoder \"h264+vapi\"" + hint +
              "; nothing changed (--strict); did you mean \"h264+vaapi\"?\n",
-         "disabled", "  candidates: h264 "},
-        {{"--encoders", "order", "h264", path}, 0,
+         "disabled",
+         "  candidates: h264 "},
+        {{"--encoders", "order", "h264", path},
+         0,
          "codec-policy: warning: FFmpeg lists no encoder \"h264+vaapi\" for h264; stored anyway (`codec-policy "
          "--encoders coders h264` lists them); \"h264+vaapi\" is a decoder of h264 (leave out --encoders)\n",
-         "disabled", "  candidates: h264 "},
+         "disabled",
+         "  candidates: h264 "},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.args));
@@ -2219,9 +2266,10 @@ TEST_F(ToolOnMedia, ACodecTheCatalogueLeavesOutIsReportedWithoutItsStoredPolicy)
     EXPECT_EQ(vp9Only[1].decoder, "opus") << "opus is not: FFmpeg's own default decodes it";
     EXPECT_EQ(vp9Only[1].applied, "false");
     EXPECT_EQ(vp9Only[1].notes, 1u);
-    EXPECT_THAT(OnFFmpeg({"--codecs", "vp9", "probe", Clip()}).out,
-                testing::HasSubstr("\n  stream 1 (audio, opus): decoded by opus\n    candidates: opus libopus\n    note: " +
-                                   note + "\n"));
+    EXPECT_THAT(
+        OnFFmpeg({"--codecs", "vp9", "probe", Clip()}).out,
+        testing::HasSubstr(
+            "\n  stream 1 (audio, opus): decoded by opus\n    candidates: opus libopus\n    note: " + note + "\n"));
 
     // coders shows a codec FFmpeg knows even when the catalogue leaves it out, with FFmpeg's defaults.
     const Outcome opus = OnFFmpeg({"--codecs", "vp9", "coders", "opus"});

@@ -5,7 +5,6 @@
 #include "CatalogueCoverage.h"
 #include "Escaping.h"
 #include "FrameMd5.h"
-#include "MediaInput.h"
 #include "Refusal.h"
 #include "SelectionReport.h"
 #include "Shortening.h"
@@ -13,7 +12,9 @@
 #include "Suggestions.h"
 
 #include <Dravik/Host/FFmpegDecoderOpener.h>
+#include <Dravik/Host/FFmpegProbe.h>
 #include <Dravik/Host/FFmpegRegistry.h>
+#include <Dravik/Host/MediaInput.h>
 #include <Dravik/Host/PolicyDecoder.h>
 
 extern "C" {
@@ -59,6 +60,7 @@ struct StreamReport {
     long long damagedPackets = 0;
     double seconds = 0; // in the decoders
     std::string failure;
+    bool noPackets = false; // the file held none for the stream: nothing was decoded, nothing failed
 };
 
 struct FileReport {
@@ -83,9 +85,6 @@ std::vector<std::string> DecodersOf(const PolicyDecoder& decoder)
     return decoders;
 }
 
-struct FormatDeleter {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
 struct PacketDeleter {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
@@ -135,7 +134,7 @@ private:
 // One stream on its way to its end.
 struct StreamWork {
     AVStream* stream = nullptr;
-    std::unique_ptr<PolicyDecoder> decoder;
+    std::unique_ptr<PolicyDecoder> decoder; // made at the stream's first packet
     Clock::duration spent{};
     bool ended = false; // drained, or ended in error
 };
@@ -155,15 +154,16 @@ public:
     FileReport Decode(const std::string& path)
     {
         FileReport report{path, {}, {}};
-        AVFormatContext* opened = nullptr;
-        if (const int error = OpenMediaFile(path, &opened); error < 0) {
-            report.error = path + (error == AVERROR_INVALIDDATA
-                                       ? ": not a media file this FFmpeg can read (" + ErrorText(error) + ")"
-                                       : ": cannot open: " + ErrorText(error));
+        std::unique_ptr<Dravik::Host::MediaInput> input;
+        try {
+            input = std::make_unique<Dravik::Host::MediaInput>(path);
+        } catch (const Dravik::Host::MediaError& error) {
+            report.error = error.what();
             return report;
         }
-        const std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);
-        if (format->nb_streams == 0) {
+        AVFormatContext* const format = &input->Context();
+        arriving_ = input->StreamsArriveWithPackets();
+        if (format->nb_streams == 0 && !arriving_) {
             report.error = path + ": no streams found";
             return report;
         }
@@ -182,6 +182,8 @@ public:
             if (!work.ended)
                 Feed(work, nullptr, progress);
         progress.Clear();
+        if (report.error.empty())
+            report.error = MissingStream(path, *format);
         for (StreamWork& work : streams_)
             report.streams.push_back(Report(work));
         streams_.clear();
@@ -208,40 +210,80 @@ private:
             chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
         }
         for (const int index : chosen) {
+            if (static_cast<unsigned>(index) >= format.nb_streams && arriving_)
+                continue; // it may come with the packets: MissingStream says at the end
             if (static_cast<unsigned>(index) >= format.nb_streams)
-                return path + ": no stream " + std::to_string(index) + " (its streams are 0 to " +
-                       std::to_string(format.nb_streams - 1) + ")";
+                return NoSuchStream(path, index, format);
             if (!Decodable(*format.streams[index])) {
                 const char* type = av_get_media_type_string(format.streams[index]->codecpar->codec_type);
                 return path + ": stream " + std::to_string(index) + " is " + (type != nullptr ? type : "unknown") +
                        ", not audio, video or subtitle";
             }
         }
+        chosen_ = chosen;
         for (unsigned index = 0; index < format.nb_streams; ++index)
             format.streams[index]->discard = AVDISCARD_ALL;
-        for (const int index : chosen) {
+        for (const int index : chosen)
+            if (static_cast<unsigned>(index) < format.nb_streams)
+                Add(*format.streams[index]);
+        return {};
+    }
+
+    void Add(AVStream& stream)
+    {
+        stream.discard = AVDISCARD_DEFAULT;
+        StreamWork work;
+        work.stream = &stream;
+        streams_.push_back(std::move(work));
+    }
+
+    // Streams that showed up with their packets, when they are to be decoded.
+    void AddArrived(AVFormatContext& format)
+    {
+        for (unsigned index = known_; index < format.nb_streams; ++index) {
             AVStream& stream = *format.streams[index];
-            stream.discard = AVDISCARD_DEFAULT;
-            Dravik::Host::PolicyDecoderSettings settings;
-            settings.threads = 0; // FFmpeg's own choice, as the ffmpeg program makes it, so timings compare
-            StreamWork work;
-            work.stream = &stream;
-            work.decoder = std::make_unique<PolicyDecoder>(*stream.codecpar, stream.time_base, policy_, registry_,
-                                                           settings, opener_);
-            streams_.push_back(std::move(work));
+            const bool asked = request_.streams.empty() ? Decodable(stream)
+                                                        : std::find(chosen_.begin(), chosen_.end(),
+                                                                    static_cast<int>(index)) != chosen_.end();
+            if (asked && Decodable(stream))
+                Add(stream);
+            else
+                stream.discard = AVDISCARD_ALL;
+        }
+        known_ = format.nb_streams;
+    }
+
+    // A stream asked for that never showed up, in a container whose streams come with their packets.
+    std::string MissingStream(const std::string& path, const AVFormatContext& format) const
+    {
+        for (const int index : chosen_) {
+            if (static_cast<unsigned>(index) >= format.nb_streams)
+                return NoSuchStream(path, index, format);
+            if (!Decodable(*format.streams[index]))
+                return path + ": stream " + std::to_string(index) + " is not audio, video or subtitle";
         }
         return {};
+    }
+
+    static std::string NoSuchStream(const std::string& path, int index, const AVFormatContext& format)
+    {
+        return path + ": no stream " + std::to_string(index) +
+               (format.nb_streams == 0 ? std::string(" (it has none)")
+                                       : " (its streams are 0 to " + std::to_string(format.nb_streams - 1) + ")");
     }
 
     // Reads every packet and hands it to its stream; a read error ends the file early, and is returned.
     std::string Demux(const std::string& path, AVFormatContext& format, ProgressLine& progress)
     {
+        known_ = format.nb_streams;
         for (;;) {
             const int read = av_read_frame(&format, packet_.get());
             if (read == AVERROR_EOF)
                 return {};
             if (read < 0)
                 return path + ": damaged: " + ErrorText(read);
+            if (format.nb_streams > known_)
+                AddArrived(format);
             for (StreamWork& work : streams_)
                 if (work.stream->index == packet_->stream_index && !work.ended)
                     Feed(work, packet_.get(), progress);
@@ -252,6 +294,15 @@ private:
     // Sends one packet (nullptr: drain) and takes every frame that comes out.
     void Feed(StreamWork& work, const AVPacket* packet, ProgressLine& progress)
     {
+        if (!work.decoder) {
+            if (packet == nullptr) // no packet came: nothing to drain
+                return;
+            Dravik::Host::SettleCodecFromFirstPacket(*work.stream->codecpar, *packet);
+            Dravik::Host::PolicyDecoderSettings settings;
+            settings.threads = 0; // FFmpeg's own choice, as the ffmpeg program makes it, so timings compare
+            work.decoder = std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base, policy_,
+                                                           registry_, settings, opener_);
+        }
         PolicyDecoder& decoder = *work.decoder;
         Clock::time_point decoding = Clock::now(); // the time spent on checksums and progress is not the decoder's
         int sent = decoder.SendPacket(packet);
@@ -285,17 +336,27 @@ private:
     {
         long long frames = 0;
         for (const StreamWork& work : streams_)
-            frames += work.decoder->FramesOut();
+            frames += work.decoder ? work.decoder->FramesOut() : 0;
         return frames;
     }
 
-    static StreamReport Report(const StreamWork& work)
+    StreamReport Report(const StreamWork& work) const
     {
-        const PolicyDecoder& decoder = *work.decoder;
         const char* type = av_get_media_type_string(work.stream->codecpar->codec_type);
         StreamReport report;
         report.index = work.stream->index;
         report.mediaType = type != nullptr ? type : "unknown";
+        if (!work.decoder) {
+            report.noPackets = true;
+            if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(work.stream->codecpar->codec_id)) {
+                report.codecId = descriptor->name;
+                report.selection =
+                    Dravik::Host::SelectCoders(Dravik::Host::ReadPolicyEntry(policy_, report.codecId),
+                                               registry_.Coders(report.codecId, Dravik::Host::CoderDirection::Decoder));
+            }
+            return report;
+        }
+        const PolicyDecoder& decoder = *work.decoder;
         report.codecId = decoder.CodecId();
         report.selection = decoder.Selection();
         report.decoders = DecodersOf(decoder);
@@ -323,6 +384,9 @@ private:
     std::unique_ptr<AVPacket, PacketDeleter> packet_;
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
     std::vector<StreamWork> streams_;
+    std::vector<int> chosen_; // the streams asked for, or every decodable one known at the start
+    unsigned known_ = 0;      // the file's streams seen so far
+    bool arriving_ = false;   // streams may show up with their packets
 };
 
 std::string PtsText(std::int64_t pts) { return pts == AV_NOPTS_VALUE ? "none" : std::to_string(pts); }
@@ -349,7 +413,9 @@ void PrintText(const FileReport& file, std::ostream& out)
         std::string decoders;
         for (const std::string& name : stream.decoders)
             decoders += (decoders.empty() ? "" : ", then ") + ForTerminal(name);
-        if (stream.failure.empty())
+        if (stream.noPackets)
+            out << "no packets\n";
+        else if (stream.failure.empty())
             out << (decoders.empty() ? "no decoder decoded it" : "decoded by " + decoders) << '\n';
         else
             out << "failed" << (decoders.empty() ? "" : " after " + decoders) << '\n';
@@ -395,8 +461,9 @@ void PrintJsonStream(const StreamReport& stream, std::ostream& out)
         << ", \"storedPolicyApplied\": " << (stream.storedPolicyApplied ? "true" : "false")
         << ", \"decoders\": " << JsonStrings(stream.decoders) << ", \"frames\": " << stream.frames
         << ", \"damagedPackets\": " << stream.damagedPackets << ", \"seconds\": " << SecondsText(stream.seconds)
-        << ", \"failure\": " << (stream.failure.empty() ? "null" : ForJson(stream.failure)) << ", \"switches\": ["
-        << switches << "], \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << "}";
+        << ", \"failure\": " << (stream.failure.empty() ? "null" : ForJson(stream.failure))
+        << ", \"noPackets\": " << (stream.noPackets ? "true" : "false") << ", \"switches\": [" << switches
+        << "], \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << "}";
 }
 
 void PrintJson(const Target& target, const std::vector<FileReport>& files, std::ostream& out)
