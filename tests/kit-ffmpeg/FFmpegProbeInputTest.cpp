@@ -38,34 +38,14 @@ using Dravik::Host::StreamOutcome;
 using Dravik::Host::StreamProbe;
 using Names = std::vector<std::string>;
 
-const char* OutcomeName(StreamOutcome outcome)
-{
-    switch (outcome) {
-    case StreamOutcome::Decoded:
-        return "decoded";
-    case StreamOutcome::NoCandidate:
-        return "no-candidate";
-    case StreamOutcome::NoDecoder:
-        return "no-decoder";
-    case StreamOutcome::EveryCandidateFailed:
-        return "every-candidate-failed";
-    case StreamOutcome::NoPackets:
-        return "no-packets";
-    case StreamOutcome::Attachment:
-        return "attachment";
-    case StreamOutcome::Data:
-        return "data";
-    }
-    return "?";
-}
-
 // Each stream as "type codec outcome decoder", sorted: streams that show up
 // with their packets are numbered in the order their packets come.
 Names Summary(const std::vector<StreamProbe>& streams)
 {
     Names lines;
     for (const StreamProbe& stream : streams) {
-        std::string line = stream.mediaType + " " + stream.codecId + " " + OutcomeName(stream.outcome);
+        std::string line =
+            stream.mediaType + " " + stream.codecId + " " + Dravik::Host::StreamOutcomeName(stream.outcome);
         if (!stream.decoder.empty())
             line += " " + stream.decoder;
         lines.push_back(line);

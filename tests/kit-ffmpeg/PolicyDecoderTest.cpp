@@ -198,15 +198,22 @@ protected:
 
     static std::string Clip() { return folder_->File("gop.mkv"); }
 
-    // Reads the clip's stream and decodes it through a policy decoder made from the stored values.
-    static Decoded Decode(int stream, const Store& values, FaultyOpener& opener, PolicyDecoderSettings settings = {})
+    // The stored values loaded through the library into a policy object that knows FFmpeg's decoders.
+    static auto LoadedPolicy(const Store& values)
     {
         const Dravik::Host::MemorySettings store(values);
-        const auto policy = Dravik::Host::CodecPolicy::Create();
+        auto policy = Dravik::Host::CodecPolicy::Create();
         Dravik::Host::RegisterCoders(*policy, Dravik::Host::FFmpegRegistry::Shared(),
                                      Dravik::Host::CoderDirection::Decoder);
         Dravik::App::CodecPolicyController::LoadFromSettings(policy, Dravik::App::CodecPolicyController::PREFIX_DECODER,
                                                              store);
+        return policy;
+    }
+
+    // Reads the clip's stream and decodes it through a policy decoder made from the stored values.
+    static Decoded Decode(int stream, const Store& values, FaultyOpener& opener, PolicyDecoderSettings settings = {})
+    {
+        const auto policy = LoadedPolicy(values);
 
         AVFormatContext* opened = nullptr;
         if (avformat_open_input(&opened, Clip().c_str(), nullptr, nullptr) < 0)
@@ -612,12 +619,7 @@ TEST_F(WholeStream, AHardwarePathLosingItsDeviceMidStreamHandsOverToSoftware)
         return Dravik::Host::OpenFFmpegDecoder(software, parameters, setup, reason, log);
     };
     const DecoderOpener failing = Dravik::Host::WithSimulatedFailure(device, "vp9+vaapi", 17);
-    const Dravik::Host::MemorySettings store(values);
-    const auto policy = Dravik::Host::CodecPolicy::Create();
-    Dravik::Host::RegisterCoders(*policy, Dravik::Host::FFmpegRegistry::Shared(),
-                                 Dravik::Host::CoderDirection::Decoder);
-    Dravik::App::CodecPolicyController::LoadFromSettings(policy, Dravik::App::CodecPolicyController::PREFIX_DECODER,
-                                                         store);
+    const auto policy = LoadedPolicy(values);
     AVFormatContext* opened = nullptr;
     ASSERT_GE(avformat_open_input(&opened, Clip().c_str(), nullptr, nullptr), 0);
     const std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);

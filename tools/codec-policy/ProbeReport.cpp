@@ -40,28 +40,6 @@ struct FileProbe {
     std::vector<bool> storedPolicyApplied; // of each stream: its codec is in the catalogue in use
 };
 
-// The outcome's name in --json.
-const char* OutcomeName(StreamOutcome outcome)
-{
-    switch (outcome) {
-    case StreamOutcome::Decoded:
-        return "decoded";
-    case StreamOutcome::NoCandidate:
-        return "no-candidate";
-    case StreamOutcome::NoDecoder:
-        return "no-decoder";
-    case StreamOutcome::EveryCandidateFailed:
-        return "every-candidate-failed";
-    case StreamOutcome::NoPackets:
-        return "no-packets";
-    case StreamOutcome::Attachment:
-        return "attachment";
-    case StreamOutcome::Data:
-        return "data";
-    }
-    return "unknown";
-}
-
 // The outcome in words, after the stream's heading; decoded names its decoder.
 std::string OutcomeText(const StreamProbe& stream)
 {
@@ -179,7 +157,7 @@ void PrintJson(const Target& target, const std::vector<FileProbe>& files, std::o
             out << streamSeparator << "      {\"index\": " << stream.index
                 << ", \"type\": " << ForJson(stream.mediaType)
                 << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId)) << ", \"outcome\": \""
-                << OutcomeName(stream.outcome) << '"'
+                << Dravik::Host::StreamOutcomeName(stream.outcome) << '"'
                 << ", \"decoder\": " << (stream.decoder.empty() ? "null" : ForJson(stream.decoder))
                 << ", \"storedPolicyApplied\": " << (file.storedPolicyApplied[at] ? "true" : "false")
                 << ", \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << "}";

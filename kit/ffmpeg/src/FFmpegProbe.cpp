@@ -326,4 +326,25 @@ std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& de
     return ProbeMediaFile(path, decoderPolicy, registry, settings).streams;
 }
 
+const char* StreamOutcomeName(StreamOutcome outcome)
+{
+    switch (outcome) {
+    case StreamOutcome::Decoded:
+        return "decoded";
+    case StreamOutcome::NoCandidate:
+        return "no-candidate";
+    case StreamOutcome::NoDecoder:
+        return "no-decoder";
+    case StreamOutcome::EveryCandidateFailed:
+        return "every-candidate-failed";
+    case StreamOutcome::NoPackets:
+        return "no-packets";
+    case StreamOutcome::Attachment:
+        return "attachment";
+    case StreamOutcome::Data:
+        return "data";
+    }
+    return "unknown";
+}
+
 } // namespace Dravik::Host

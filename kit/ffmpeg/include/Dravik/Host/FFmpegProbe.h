@@ -42,6 +42,10 @@ enum class StreamOutcome {
     Data,                 // a data stream (timed metadata, for one): nothing to decode
 };
 
+// The outcome's name for reports and JSON: "decoded", "no-candidate",
+// "no-decoder", "every-candidate-failed", "no-packets", "attachment", "data".
+const char* StreamOutcomeName(StreamOutcome outcome);
+
 // What decoding the first frame of one stream under the policy gave.
 struct StreamProbe {
     int index = 0;            // the stream's index in the file
