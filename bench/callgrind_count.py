@@ -74,7 +74,7 @@ def iteration_instructions(binary, name, args=()):
     and at two iterations, and the difference is one iteration's.
     """
     def run(iterations):
-        command = [binary, "--benchmark_filter=^" + re.escape(name) + "$"] + list(args)
+        command = [binary, "--benchmark_filter=^" + re.escape(name) + "(/|$)"] + list(args)
         return process_instructions(command, dict(os.environ, CODECPOLICY_BENCH_ITERATIONS=str(iterations),
                                                   LD_BIND_NOW="1"))
 
