@@ -36,8 +36,6 @@ namespace {
 
 using Dravik::App::CodecPolicyController;
 using Dravik::Host::Candidate;
-using Dravik::Host::DecodeOutcome;
-using Dravik::Host::DecodeResult;
 using Dravik::Host::FFmpegRegistry;
 using Dravik::Host::MediaError;
 using Dravik::Host::OpenedDecoder;
@@ -92,6 +90,13 @@ private:
 
 CodecPolicyTest::TempFolder* Probe::folder_ = nullptr;
 
+// The clip's streams have a codec each.
+int StreamOf(const AVCodecParameters& parameters)
+{
+    const auto found = std::find(CLIP_CODECS.begin(), CLIP_CODECS.end(), avcodec_get_name(parameters.codec_id));
+    return static_cast<int>(found - CLIP_CODECS.begin());
+}
+
 // Stands between the probe and the framework's decoders: records what was
 // opened and what each decoder was fed, and makes chosen decoders fail.
 class Recorder {
@@ -110,8 +115,9 @@ public:
 
     Dravik::Host::DecoderOpener Opener()
     {
-        return [this](const Candidate& candidate, const AVStream& stream, std::string& reason) {
-            return Open(candidate, stream, reason);
+        return [this](const Candidate& candidate, const AVCodecParameters& parameters,
+                      const Dravik::Host::DecoderSetup& setup, std::string& reason, std::vector<std::string>& log) {
+            return Open(candidate, parameters, setup, reason, log);
         };
     }
 
@@ -124,19 +130,27 @@ private:
             : real_(std::move(real)), fault_(fault), record_(record)
         {
         }
-        DecodeResult Decode(const AVPacket* packet) override
+        int SendPacket(const AVPacket* packet) override
         {
             if (packet != nullptr && record_.packets++ == 0)
                 record_.firstPts = static_cast<long>(packet->pts);
-            if (fault_ == Fault::FailsOnThirdPacket)
-                return record_.packets < 3 ? DecodeResult{}
-                                           : DecodeResult{DecodeOutcome::Failed, "injected: bad packet"};
+            if (fault_ == Fault::FailsOnThirdPacket) // swallows two packets, then fails
+                return record_.packets >= 3 ? AVERROR_EXTERNAL : 0;
             if (fault_ == Fault::NeverGivesAFrame)
-                return packet != nullptr ? DecodeResult{} : DecodeResult{DecodeOutcome::Ended, ""};
-            DecodeResult result = real_->Decode(packet);
-            record_.gaveFrame = record_.gaveFrame || result.outcome == DecodeOutcome::Frame;
-            return result;
+                return 0;
+            return real_->SendPacket(packet);
         }
+        int ReceiveFrame(AVFrame* frame) override
+        {
+            if (fault_ == Fault::FailsOnThirdPacket)
+                return record_.packets >= 3 ? AVERROR_EXTERNAL : AVERROR(EAGAIN);
+            if (fault_ == Fault::NeverGivesAFrame)
+                return AVERROR(EAGAIN);
+            const int received = real_->ReceiveFrame(frame);
+            record_.gaveFrame = record_.gaveFrame || received == 0;
+            return received;
+        }
+        std::vector<std::string> TakeLog() override { return real_->TakeLog(); }
 
     private:
         std::unique_ptr<OpenedDecoder> real_;
@@ -144,17 +158,19 @@ private:
         Opened& record_;
     };
 
-    std::unique_ptr<OpenedDecoder> Open(const Candidate& candidate, const AVStream& stream, std::string& reason)
+    std::unique_ptr<OpenedDecoder> Open(const Candidate& candidate, const AVCodecParameters& parameters,
+                                        const Dravik::Host::DecoderSetup& setup, std::string& reason,
+                                        std::vector<std::string>& log)
     {
         const auto fault = faults_.count(candidate.name) != 0 ? faults_.at(candidate.name) : Fault::None;
         if (fault == Fault::CannotOpen) {
             reason = "injected: no such device";
             return nullptr;
         }
-        auto real = Dravik::Host::OpenFFmpegDecoder(candidate, stream, reason);
+        auto real = Dravik::Host::OpenFFmpegDecoder(candidate, parameters, setup, reason, log);
         if (!real)
             return nullptr;
-        log_.push_back({candidate.name, stream.index, 0, -1, false});
+        log_.push_back({candidate.name, StreamOf(parameters), 0, -1, false});
         return std::make_unique<Decoder>(std::move(real), fault, log_.back());
     }
 
@@ -323,8 +339,9 @@ TEST_P(Fallback, PassesOverAFailingCandidateWithItsReason)
 
 const FallbackCase FALLBACK_CASES[] = {
     {"fails to open", Recorder::Fault::CannotOpen, "injected: no such device"},
-    {"opens and fails on a packet", Recorder::Fault::FailsOnThirdPacket, "injected: bad packet"},
-    {"reaches the end without a frame", Recorder::Fault::NeverGivesAFrame, "no frame before the end of the file"},
+    {"opens and fails on a packet", Recorder::Fault::FailsOnThirdPacket,
+     "failed on a packet: Generic error in an external library"},
+    {"reaches the end without a frame", Recorder::Fault::NeverGivesAFrame, "no frame before the end of the stream"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fallback, testing::ValuesIn(FALLBACK_CASES), CaseName<FallbackCase>);

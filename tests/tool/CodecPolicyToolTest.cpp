@@ -1389,8 +1389,8 @@ TEST_F(ToolOnMedia, CodersShowEachCodersFlags)
 TEST_F(ToolOnMedia, CodersJsonHoldsEveryCoderItsStateAndTheNotes)
 {
     SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
-    // A stored name with a control byte and a quote reaches the notes escaped, in both forms.
-    const std::string odd = std::string("odd\x01\"name", 9);
+    // A stored name with a control byte, a C1 control and a quote reaches the notes escaped, in both forms.
+    const std::string odd = std::string("odd\x01\"name\xc2\x9b", 11);
     SqliteSettings(store).SetValue("Decoders/Order/vp9", "libvpx-vp9 " + odd);
     const Outcome outcome = OnFFmpeg({"coders", "--json", "vp9", "opus"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -1425,8 +1425,9 @@ TEST_F(ToolOnMedia, CodersJsonHoldsEveryCoderItsStateAndTheNotes)
     EXPECT_THAT(vp9.get_child("notes").front().second.data(), testing::HasSubstr(odd));
 
     const Outcome text = OnFFmpeg({"coders", "vp9"});
-    EXPECT_THAT(LineStartingWith(text.out, "  note: "), testing::HasSubstr("odd\\x01\"name"));
+    EXPECT_THAT(LineStartingWith(text.out, "  note: "), testing::HasSubstr("odd\\x01\"name\\xc2\\x9b"));
     EXPECT_EQ(text.out.find('\x01'), std::string::npos);
+    EXPECT_EQ(text.out.find("\xc2\x9b"), std::string::npos);
 }
 
 TEST_F(ToolOnMedia, ProbeShowsWhichDecoderTheStoredPolicyGivesEachStream)

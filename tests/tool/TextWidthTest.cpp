@@ -30,6 +30,7 @@ TEST(TextWidth, CountsTheColumnsATerminalGivesEachCharacter)
         {"\xed\x95\x9c", 2},                             // a Hangul syllable
         {"\xf0\x9f\x98\x80", 2},                         // an emoji: four bytes, two columns
         {"\xf0\x9f\x98\x80 a \xf0\x9f\x8e\xac", 7},      // ... wherever it stands
+        {"a\xf0\x9f\x98\x80" "b", 4},                    // ... between two letters too
         {"\xf0\xa0\x80\x80", 2},                         // a CJK ideograph beyond the BMP
         // A byte that starts no valid character shows as one replacement character.
         {"a\xff" "b", 3},

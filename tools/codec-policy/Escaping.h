@@ -6,8 +6,11 @@
 namespace CodecPolicyTool {
 
 // Text a terminal shows as it is: printable UTF-8 stays, a backslash and a
-// double quote get a backslash, and every other byte (control bytes, bytes
-// that are not valid UTF-8) is written as \n, \t, \r, \0 or \xHH.
+// double quote get a backslash, and every other byte is written as \n, \t, \r,
+// \0 or \xHH: the bytes of control characters, the C1 controls U+0080 to
+// U+009F among them (some terminals take U+009B for CSI; it is written
+// \xc2\x9b), and bytes that are not valid UTF-8. Each escape stands for one
+// byte, so the escaped text gives back the exact bytes.
 std::string ForTerminal(std::string_view bytes);
 
 // The same for a message that quotes names itself (a note, the framework's

@@ -24,10 +24,7 @@ namespace ClipWriter {
 
 namespace {
 
-constexpr int VIDEO_FRAMES = 5;
-constexpr int VIDEO_SIZE = 64;
 constexpr int FRAME_RATE = 25;
-constexpr int TONE_DIVISOR = 4; // a quarter of a second of sound
 constexpr double TONE_HERTZ = 440.0;
 constexpr double PI = 3.14159265358979323846;
 
@@ -148,10 +145,12 @@ template <typename T, typename Accept> T Pick(const T* supported, T terminator, 
     return *supported;
 }
 
-void ConfigureVideo(AVCodecContext& context, const AVCodec& codec)
+void ConfigureVideo(AVCodecContext& context, const AVCodec& codec, const ClipShape& shape)
 {
-    context.width = VIDEO_SIZE;
-    context.height = VIDEO_SIZE;
+    context.width = shape.width;
+    context.height = shape.height;
+    if (shape.keyframeInterval > 0)
+        context.gop_size = shape.keyframeInterval;
     context.time_base = AVRational{1, FRAME_RATE};
     context.framerate = AVRational{FRAME_RATE, 1};
     context.pix_fmt = Pick(codec.pix_fmts, AV_PIX_FMT_NONE, AV_PIX_FMT_YUV420P,
@@ -232,7 +231,7 @@ void FillTone(AVFrame& frame, std::int64_t firstSample, int sampleRate)
     }
 }
 
-Track OpenTrack(const std::string& name, AVFormatContext& output, const Failures& failures)
+Track OpenTrack(const std::string& name, AVFormatContext& output, const ClipShape& shape, const Failures& failures)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr)
@@ -245,7 +244,7 @@ Track OpenTrack(const std::string& name, AVFormatContext& output, const Failures
         failures.Fail(name, "cannot allocate an encoder context");
     AVCodecContext& context = *track.context;
     if (codec->type == AVMEDIA_TYPE_VIDEO)
-        ConfigureVideo(context, *codec);
+        ConfigureVideo(context, *codec, shape);
     else
         ConfigureAudio(context, *codec, failures);
     context.thread_count = 1;
@@ -288,13 +287,13 @@ void Encode(Track& track, const AVFrame* frame, AVFormatContext& output, const F
     }
 }
 
-void EncodeTrack(Track& track, AVFormatContext& output, const Failures& failures)
+void EncodeTrack(Track& track, AVFormatContext& output, const ClipShape& shape, const Failures& failures)
 {
     AVCodecContext& context = *track.context;
     const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     if (!frame)
         failures.Fail(track.encoder, "cannot allocate a frame");
-    int frames = VIDEO_FRAMES;
+    int frames = shape.videoFrames;
     if (context.codec_type == AVMEDIA_TYPE_VIDEO) {
         frame->format = context.pix_fmt;
         frame->width = context.width;
@@ -306,7 +305,7 @@ void EncodeTrack(Track& track, AVFormatContext& output, const Failures& failures
         frame->nb_samples = samples;
         failures.Check(av_channel_layout_copy(&frame->ch_layout, &context.ch_layout), track.encoder,
                        "setting the frame's channel layout");
-        const int wanted = context.sample_rate / TONE_DIVISOR;
+        const auto wanted = static_cast<int>(context.sample_rate * shape.audioSeconds);
         frames = (wanted + samples - 1) / samples;
     }
     failures.Check(av_frame_get_buffer(frame.get(), 0), track.encoder, "allocating a frame");
@@ -328,18 +327,23 @@ void EncodeTrack(Track& track, AVFormatContext& output, const Failures& failures
 
 void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames)
 {
+    WriteClip(path, encoderNames, ClipShape{});
+}
+
+void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames, const ClipShape& shape)
+{
     const Failures failures(path);
     if (encoderNames.empty())
         failures.Fail("", "no encoder named");
     Output output(path, failures);
     std::vector<Track> tracks;
     for (const std::string& name : encoderNames)
-        tracks.push_back(OpenTrack(name, *output.Context(), failures));
+        tracks.push_back(OpenTrack(name, *output.Context(), shape, failures));
 
     output.Open(failures);
     failures.Check(avformat_write_header(output.Context(), nullptr), "", "writing the container's header");
     for (Track& track : tracks)
-        EncodeTrack(track, *output.Context(), failures);
+        EncodeTrack(track, *output.Context(), shape, failures);
     output.Finish(path, failures);
 }
 

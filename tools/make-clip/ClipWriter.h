@@ -5,11 +5,23 @@
 
 namespace ClipWriter {
 
+// How long and how large a clip is.
+struct ClipShape {
+    int videoFrames = 5;
+    int width = 64;
+    int height = 64;
+    int keyframeInterval = 0;   // frames from one keyframe to the next; 0 leaves it to the encoder
+    double audioSeconds = 0.25; // of a tone
+};
+
 // Writes a short clip to path, one stream per encoder name, each made by that
 // encoder of the framework: video streams get a few small frames, audio
 // streams a short tone. The container follows the file name's extension
 // (".mkv" holds every pairing). Throws std::runtime_error naming the encoder
 // or the step that failed; a missing encoder is such a failure.
 void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames);
+
+// The same, with that shape instead of the short one.
+void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames, const ClipShape& shape);
 
 } // namespace ClipWriter

@@ -20,7 +20,7 @@ std::string Note(const char* aspect, const std::string& name, const std::string&
     return note;
 }
 
-const CoderInfo* FindListed(CoderList listed, const std::string& name)
+const CoderInfo* FindListed(CoderList listed, std::string_view name)
 {
     const CoderInfo* const coder =
         std::find_if(listed.begin(), listed.end(), [&](const CoderInfo& info) { return info.name == name; });
@@ -49,6 +49,8 @@ CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed)
     CoderSelection selection;
     std::vector<std::string>& notes = selection.notes;
     const auto isDisabled = [&](std::string_view name) { return policy.disabled.count(std::string(name)) != 0; };
+    // A name the framework lists twice is one coder, with the flags of its first listing.
+    const auto isFirstListing = [&](const CoderInfo& coder) { return FindListed(listed, coder.name) == &coder; };
 
     // The exclusive coder first: when it is in effect, the order and the other coders do not matter.
     const CoderInfo* exclusive = nullptr;
@@ -106,13 +108,16 @@ CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed)
         selection.candidates.push_back({std::string(exclusive->name), exclusive->experimental});
     } else {
         selection.candidates = std::move(ordered);
-        // Contains skips the ordered ones, and a name the framework lists twice.
+        // Contains skips the ordered ones.
         for (const CoderInfo& coder : listed)
-            if (!coder.experimental && !isDisabled(coder.name) && !Contains(selection.candidates, coder.name))
+            if (isFirstListing(coder) && !coder.experimental && !isDisabled(coder.name) &&
+                !Contains(selection.candidates, coder.name))
                 selection.candidates.push_back({std::string(coder.name), false});
     }
 
     for (const CoderInfo& coder : listed) {
+        if (!isFirstListing(coder))
+            continue;
         CoderVerdict verdict{std::string(coder.name), CoderState::Default, 0};
         if (isDisabled(coder.name)) {
             verdict.state = CoderState::Disabled;

@@ -1,123 +1,294 @@
 #include <Dravik/Host/FFmpegDecoderOpener.h>
 
+#include "CodecContextTag.h"
 #include "FFmpegErrorText.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/pixdesc.h>
 }
+
+#include <cctype>
+#include <cstdlib>
+#include <utility>
 
 namespace Dravik::Host {
 
 namespace {
 
-DecodeResult Failure(const char* step, int error) { return {DecodeOutcome::Failed, step + FFmpegErrorText(error)}; }
+struct ContextDeleter {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using Context = std::unique_ptr<AVCodecContext, ContextDeleter>;
 
-class FFmpegDecoder final : public OpenedDecoder {
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+
+struct BufferDeleter {
+    void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
+};
+using Buffer = std::unique_ptr<AVBufferRef, BufferDeleter>;
+
+// The pixel format a decoder's frames have on a device of that type, or AV_PIX_FMT_NONE.
+AVPixelFormat HardwareFormatOf(const AVCodec& codec, AVHWDeviceType type)
+{
+    for (int at = 0;; ++at) {
+        const AVCodecHWConfig* config = avcodec_get_hw_config(&codec, at);
+        if (config == nullptr)
+            return AV_PIX_FMT_NONE;
+        if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) != 0 && config->device_type == type)
+            return config->pix_fmt;
+    }
+}
+
+// Only the device's format: a silent fall back to software would run a decode path the policy did not choose.
+AVPixelFormat PickDeviceFormat(AVCodecContext* context, const AVPixelFormat* offered)
+{
+    const auto* device = reinterpret_cast<const AVHWDeviceContext*>(context->hw_device_ctx->data);
+    const AVPixelFormat wanted = HardwareFormatOf(*context->codec, device->type);
+    for (const AVPixelFormat* format = offered; *format != AV_PIX_FMT_NONE; ++format)
+        if (*format == wanted)
+            return wanted;
+    static_cast<CodecContextTag*>(context->opaque)->hardwareRefused = true;
+    av_log(context, AV_LOG_ERROR, "the %s device cannot decode this stream\n", av_hwdevice_get_type_name(device->type));
+    return AV_PIX_FMT_NONE;
+}
+
+// A decoder with send and receive calls: video and audio.
+class FrameDecoder : public OpenedDecoder {
 public:
-    explicit FFmpegDecoder(AVCodecContext* context) : context_(context), frame_(av_frame_alloc()) {}
-    FFmpegDecoder(const FFmpegDecoder&) = delete;
-    FFmpegDecoder& operator=(const FFmpegDecoder&) = delete;
-    ~FFmpegDecoder() override
+    FrameDecoder(Context context, std::unique_ptr<CodecContextTag> tag)
+        : tag_(std::move(tag)), context_(std::move(context))
     {
-        av_frame_free(&frame_);
-        avcodec_free_context(&context_);
     }
 
-    bool Ready() const { return frame_ != nullptr; }
-
-    DecodeResult Decode(const AVPacket* packet) override
+    int SendPacket(const AVPacket* packet) override
     {
-        return context_->codec_type == AVMEDIA_TYPE_SUBTITLE ? DecodeSubtitle(packet) : DecodeFrame(packet);
+        const CodecContextTag::Scope scope(*tag_);
+        const int sent = avcodec_send_packet(context_.get(), packet);
+        return tag_->hardwareRefused ? AVERROR(ENOSYS) : sent;
+    }
+
+    int ReceiveFrame(AVFrame* frame) override
+    {
+        const CodecContextTag::Scope scope(*tag_);
+        const int received = avcodec_receive_frame(context_.get(), frame);
+        return tag_->hardwareRefused ? AVERROR(ENOSYS) : received;
+    }
+
+    std::vector<std::string> TakeLog() override { return tag_->TakeLog(); }
+
+protected:
+    AVCodecContext& Codec() const { return *context_; }
+    CodecContextTag& Tag() const { return *tag_; }
+
+private:
+    std::unique_ptr<CodecContextTag> tag_; // freed after the context, whose threads may still log
+    Context context_;
+};
+
+// The same decoder on a device: frames come back to system memory.
+class DeviceDecoder final : public FrameDecoder {
+public:
+    DeviceDecoder(Context context, std::unique_ptr<CodecContextTag> tag, Frame onDevice)
+        : FrameDecoder(std::move(context), std::move(tag)), onDevice_(std::move(onDevice))
+    {
+    }
+
+    int ReceiveFrame(AVFrame* frame) override
+    {
+        const int received = FrameDecoder::ReceiveFrame(onDevice_.get());
+        if (received < 0)
+            return received;
+        const CodecContextTag::Scope scope(Tag());
+        int copied = 0;
+        if (onDevice_->hw_frames_ctx == nullptr)
+            av_frame_move_ref(frame, onDevice_.get());
+        else if ((copied = av_hwframe_transfer_data(frame, onDevice_.get(), 0)) >= 0)
+            copied = av_frame_copy_props(frame, onDevice_.get());
+        av_frame_unref(onDevice_.get());
+        if (copied < 0)
+            av_frame_unref(frame);
+        return copied;
     }
 
 private:
-    DecodeResult DecodeFrame(const AVPacket* packet)
+    Frame onDevice_;
+};
+
+// Subtitle decoders have no send and receive calls: each subtitle becomes a frame without data.
+class SubtitleDecoder final : public OpenedDecoder {
+public:
+    SubtitleDecoder(Context context, std::unique_ptr<CodecContextTag> tag, Frame pending, AVPacket* drain)
+        : tag_(std::move(tag)), context_(std::move(context)), pending_(std::move(pending)), drain_(drain)
     {
-        // EAGAIN here means a frame waits to be taken, which is all that is wanted.
-        const int sent = avcodec_send_packet(context_, packet);
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
-            return Failure("failed on a packet: ", sent);
-        const int received = avcodec_receive_frame(context_, frame_);
-        if (received == 0) {
-            av_frame_unref(frame_);
-            return {DecodeOutcome::Frame, {}};
-        }
-        if (received == AVERROR(EAGAIN))
-            return {};
-        if (received == AVERROR_EOF)
-            return {DecodeOutcome::Ended, "no frame before the end of the file"};
-        return Failure("failed to decode: ", received);
+    }
+    SubtitleDecoder(const SubtitleDecoder&) = delete;
+    SubtitleDecoder& operator=(const SubtitleDecoder&) = delete;
+    ~SubtitleDecoder() override { av_packet_free(&drain_); }
+
+    int SendPacket(const AVPacket* packet) override
+    {
+        if (ended_)
+            return AVERROR_EOF;
+        if (waiting_)
+            return AVERROR(EAGAIN);
+        draining_ = packet == nullptr;
+        return Decode(packet != nullptr ? packet : drain_);
     }
 
-    // Subtitle decoders have no send and receive calls; an empty packet drains them.
-    DecodeResult DecodeSubtitle(const AVPacket* packet)
+    int ReceiveFrame(AVFrame* frame) override
     {
-        AVPacket* drain = nullptr;
-        if (packet == nullptr) {
-            drain = av_packet_alloc();
-            if (drain == nullptr)
-                return Failure("cannot drain: ", AVERROR(ENOMEM));
+        if (waiting_) {
+            waiting_ = false;
+            av_frame_move_ref(frame, pending_.get());
+            return 0;
         }
+        if (!draining_)
+            return AVERROR(EAGAIN);
+        // Draining gives what the decoder still holds, one subtitle per call.
+        if (!ended_ && Decode(drain_) >= 0 && waiting_)
+            return ReceiveFrame(frame);
+        ended_ = true;
+        return AVERROR_EOF;
+    }
+
+    std::vector<std::string> TakeLog() override { return tag_->TakeLog(); }
+
+private:
+    int Decode(const AVPacket* packet)
+    {
+        const CodecContextTag::Scope scope(*tag_);
         AVSubtitle subtitle{};
         int gotSubtitle = 0;
-        const int decoded = avcodec_decode_subtitle2(context_, &subtitle, &gotSubtitle,
-                                                     // The call takes a non-const packet that it does not change.
-                                                     packet != nullptr ? const_cast<AVPacket*>(packet) : drain);
-        av_packet_free(&drain);
-        if (gotSubtitle != 0)
-            avsubtitle_free(&subtitle);
-        if (decoded < 0)
-            return Failure("failed on a packet: ", decoded);
-        if (gotSubtitle != 0)
-            return {DecodeOutcome::Frame, {}};
-        if (packet == nullptr)
-            return {DecodeOutcome::Ended, "no subtitle before the end of the file"};
-        return {};
+        // The call takes a non-const packet that it does not change.
+        const int decoded =
+            avcodec_decode_subtitle2(context_.get(), &subtitle, &gotSubtitle, const_cast<AVPacket*>(packet));
+        if (gotSubtitle == 0)
+            return decoded < 0 ? decoded : 0;
+        pending_->pts = packet->pts;
+        pending_->pkt_duration = packet->duration;
+        avsubtitle_free(&subtitle);
+        waiting_ = true;
+        return decoded < 0 ? decoded : 0;
     }
 
-    AVCodecContext* context_;
-    AVFrame* frame_;
+    std::unique_ptr<CodecContextTag> tag_;
+    Context context_;
+    Frame pending_;
+    AVPacket* drain_;
+    bool waiting_ = false;
+    bool draining_ = false;
+    bool ended_ = false;
 };
+
+// A "<decoder>+<device type>" name split in two; no device for a plain name.
+struct DecodePath {
+    std::string decoder;
+    AVHWDeviceType device = AV_HWDEVICE_TYPE_NONE;
+    bool known = true; // false for a "+" suffix that is no device type of this libavutil
+};
+
+DecodePath PathOf(const std::string& name)
+{
+    const std::size_t plus = name.rfind('+');
+    if (plus == std::string::npos || plus == 0)
+        return {name};
+    const AVHWDeviceType type = av_hwdevice_find_type_by_name(name.c_str() + plus + 1);
+    return {name.substr(0, plus), type, type != AV_HWDEVICE_TYPE_NONE};
+}
+
+std::unique_ptr<OpenedDecoder> Fail(std::string& reason, std::string text)
+{
+    reason = std::move(text);
+    return nullptr;
+}
 
 } // namespace
 
-std::unique_ptr<OpenedDecoder> OpenFFmpegDecoder(const Candidate& candidate, const AVStream& stream,
-                                                 std::string& reason)
+int CreateFFmpegDevice(AVBufferRef** device, AVHWDeviceType type, const char* name)
 {
-    const AVCodec* codec = avcodec_find_decoder_by_name(candidate.name.c_str());
-    if (codec == nullptr) {
-        reason = "not a decoder of this libavcodec";
-        return nullptr;
-    }
-    if (codec->id != stream.codecpar->codec_id) {
-        reason = "decodes another codec";
-        return nullptr;
-    }
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (context == nullptr) {
-        reason = "cannot allocate a decoder context";
-        return nullptr;
-    }
-    auto decoder = std::make_unique<FFmpegDecoder>(context); // owns the context from here on
-    if (!decoder->Ready()) {
-        reason = "cannot allocate a frame";
-        return nullptr;
-    }
-    if (const int copied = avcodec_parameters_to_context(context, stream.codecpar); copied < 0) {
-        reason = "cannot take the stream's parameters: " + FFmpegErrorText(copied);
-        return nullptr;
-    }
-    context->pkt_timebase = stream.time_base;
+    return av_hwdevice_ctx_create(device, type, name, nullptr, 0);
+}
+
+std::string DeviceVariableOf(AVHWDeviceType type)
+{
+    std::string variable = "CODEC_POLICY_DEVICE_";
+    const char* name = av_hwdevice_get_type_name(type);
+    for (const char* at = name != nullptr ? name : ""; *at != '\0'; ++at)
+        variable += static_cast<char>(
+            std::isalnum(static_cast<unsigned char>(*at)) != 0 ? std::toupper(static_cast<unsigned char>(*at)) : '_');
+    return variable;
+}
+
+std::unique_ptr<OpenedDecoder> OpenFFmpegDecoder(const Candidate& candidate, const AVCodecParameters& parameters,
+                                                 const DecoderSetup& setup, std::string& reason,
+                                                 std::vector<std::string>& log)
+{
+    const DecodePath path = PathOf(candidate.name);
+    if (!path.known)
+        return Fail(reason, "not a device type of this FFmpeg");
+    const AVCodec* codec = avcodec_find_decoder_by_name(path.decoder.c_str());
+    if (codec == nullptr)
+        return Fail(reason, "not a decoder of this libavcodec");
+    if (codec->id != parameters.codec_id)
+        return Fail(reason, "decodes another codec");
+    const AVPixelFormat deviceFormat =
+        path.device != AV_HWDEVICE_TYPE_NONE ? HardwareFormatOf(*codec, path.device) : AV_PIX_FMT_NONE;
+    if (path.device != AV_HWDEVICE_TYPE_NONE && deviceFormat == AV_PIX_FMT_NONE)
+        return Fail(reason, "this decoder has no decode path on that device type");
+
+    auto tag = std::make_unique<CodecContextTag>();
+    const CodecContextTag::Scope scope(*tag);
+    const auto failWithLog = [&](std::string text) {
+        log = tag->TakeLog();
+        return Fail(reason, std::move(text));
+    };
+    Context context(avcodec_alloc_context3(codec));
+    Frame frame(av_frame_alloc());
+    if (!context || !frame)
+        return failWithLog("cannot allocate a decoder: " + FFmpegErrorText(AVERROR(ENOMEM)));
+    tag->Attach(*context);
+    if (const int copied = avcodec_parameters_to_context(context.get(), &parameters); copied < 0)
+        return failWithLog("cannot take the stream's parameters: " + FFmpegErrorText(copied));
+    context->pkt_timebase = setup.timeBase;
+    context->thread_count = setup.threads;
     if (candidate.experimental)
         context->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-    if (const int opened = avcodec_open2(context, codec, nullptr); opened < 0) {
-        reason = "cannot open: " + FFmpegErrorText(opened);
-        return nullptr;
+    if (path.device != AV_HWDEVICE_TYPE_NONE) {
+        const std::string variable = DeviceVariableOf(path.device);
+        const char* fromEnvironment = std::getenv(variable.c_str());
+        const char* deviceName = !setup.deviceName.empty()                                ? setup.deviceName.c_str()
+                                 : fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
+                                                                                          : nullptr;
+        AVBufferRef* made = nullptr;
+        const int created = setup.createDevice ? setup.createDevice(&made, path.device, deviceName)
+                                               : CreateFFmpegDevice(&made, path.device, deviceName);
+        Buffer device(made);
+        if (created < 0 || !device)
+            return failWithLog(std::string("cannot create the ") + av_hwdevice_get_type_name(path.device) + " device" +
+                               (deviceName != nullptr ? std::string(" ") + deviceName : "") + ": " +
+                               FFmpegErrorText(created < 0 ? created : AVERROR_UNKNOWN));
+        context->hw_device_ctx = device.release();
+        context->get_format = PickDeviceFormat;
     }
-    return decoder;
+    if (const int opened = avcodec_open2(context.get(), codec, nullptr); opened < 0)
+        return failWithLog("cannot open: " + FFmpegErrorText(opened));
+    if (codec->type == AVMEDIA_TYPE_SUBTITLE) {
+        AVPacket* drain = av_packet_alloc();
+        if (drain == nullptr)
+            return failWithLog("cannot allocate a packet: " + FFmpegErrorText(AVERROR(ENOMEM)));
+        return std::make_unique<SubtitleDecoder>(std::move(context), std::move(tag), std::move(frame), drain);
+    }
+    if (path.device != AV_HWDEVICE_TYPE_NONE)
+        return std::make_unique<DeviceDecoder>(std::move(context), std::move(tag), std::move(frame));
+    return std::make_unique<FrameDecoder>(std::move(context), std::move(tag));
 }
 
 } // namespace Dravik::Host

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 }
 
 #include <algorithm>
@@ -68,19 +69,21 @@ AVCodecID MpegAudioLayer(const AVPacket& packet, AVCodecID fallback)
 struct StreamWork {
     AVStream* stream = nullptr;
     StreamProbe probe;
-    std::size_t nextCandidate = 0;
-    std::string trying;                     // the candidate that decoder is
-    std::unique_ptr<OpenedDecoder> decoder; // empty between candidates
-    std::vector<Packet> kept;               // the stream's packets so far, for the next candidate
-    bool selected = false;                  // the policy has been applied to the stream's codec
+    std::unique_ptr<PolicyDecoder> decoder; // made at the stream's first packet
     bool done = false;
+};
+
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 
 class Prober {
 public:
     Prober(Proc::IPolicyEx& policy, const FFmpegRegistry& registry, const DecoderOpener& openDecoder)
-        : policy_(policy), registry_(registry), openDecoder_(openDecoder)
+        : policy_(policy), registry_(registry), openDecoder_(openDecoder), frame_(av_frame_alloc())
     {
+        if (!frame_)
+            throw std::bad_alloc();
     }
 
     void Add(AVStream& stream)
@@ -98,25 +101,26 @@ public:
         return std::all_of(streams_.begin(), streams_.end(), [](const StreamWork& work) { return work.done; });
     }
 
-    void Take(Packet packet)
+    void Take(const AVPacket& packet)
     {
-        const auto index = static_cast<std::size_t>(packet->stream_index);
+        const auto index = static_cast<std::size_t>(packet.stream_index);
         if (index >= streams_.size() || streams_[index].done)
             return;
         StreamWork& work = streams_[index];
-        work.kept.push_back(std::move(packet));
-        if (!work.selected)
-            Select(work);
-        Run(work, work.kept.size() - 1, false);
+        if (!work.decoder)
+            Select(work, &packet);
+        Feed(work, &packet);
     }
 
     void End()
     {
         for (StreamWork& work : streams_)
             if (!work.done) {
-                if (!work.selected)
-                    Select(work);
-                Run(work, work.kept.size(), true);
+                if (!work.decoder)
+                    Select(work, nullptr);
+                Feed(work, nullptr);
+                if (!work.done)
+                    Finish(work);
             }
     }
 
@@ -133,94 +137,56 @@ private:
     // Waits for the stream's first packet: a container header can name the codec
     // only by its family (MPEG-TS calls every MPEG audio layer mp3), and the
     // packet's own frame header settles it without a decoder.
-    void Select(StreamWork& work)
+    void Select(StreamWork& work, const AVPacket* first)
     {
-        work.selected = true;
         AVCodecParameters& parameters = *work.stream->codecpar;
         const char* mediaType = av_get_media_type_string(parameters.codec_type);
         work.probe.mediaType = mediaType != nullptr ? mediaType : "unknown";
         const bool mpegAudio = parameters.codec_id == AV_CODEC_ID_MP1 || parameters.codec_id == AV_CODEC_ID_MP2 ||
                                parameters.codec_id == AV_CODEC_ID_MP3;
-        if (mpegAudio && !work.kept.empty())
-            parameters.codec_id = MpegAudioLayer(*work.kept.front(), parameters.codec_id);
-        if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id)) {
-            work.probe.codecId = descriptor->name;
-            work.probe.selection = SelectCoders(ReadPolicyEntry(policy_, work.probe.codecId),
-                                                registry_.Coders(work.probe.codecId, CoderDirection::Decoder));
-        }
+        if (mpegAudio && first != nullptr)
+            parameters.codec_id = MpegAudioLayer(*first, parameters.codec_id);
+        work.decoder = std::make_unique<PolicyDecoder>(parameters, work.stream->time_base, policy_, registry_,
+                                                       PolicyDecoderSettings{}, openDecoder_);
+        work.probe.codecId = work.decoder->CodecId();
+        work.probe.selection = work.decoder->Selection();
     }
 
-    // Feeds the current candidate the kept packets from `from` on (and the end
-    // of the file when atEnd); each candidate that fails hands over to the next,
-    // which starts again from the stream's first packet.
-    void Run(StreamWork& work, std::size_t from, bool atEnd)
+    // Sends one packet (nullptr: the end of the file) and takes what comes out:
+    // the first frame, or the error that ended the stream, ends the work.
+    void Feed(StreamWork& work, const AVPacket* packet)
     {
-        while (!work.done) {
-            if (!work.decoder) {
-                if (!OpenNext(work)) {
-                    Finish(work);
-                    return;
-                }
-                from = 0;
-            }
-            DecodeResult result;
-            for (; from < work.kept.size() && result.outcome == DecodeOutcome::NeedMore; ++from)
-                result = work.decoder->Decode(work.kept[from].get());
-            if (result.outcome == DecodeOutcome::NeedMore && atEnd)
-                result = work.decoder->Decode(nullptr);
-            switch (result.outcome) {
-            case DecodeOutcome::NeedMore:
-                if (atEnd) // a drained decoder that neither ends nor gives a frame
-                    PassOver(work, "no frame before the end of the file");
-                else
-                    return;
-                break;
-            case DecodeOutcome::Frame:
-                work.probe.decoder = work.trying;
+        PolicyDecoder& decoder = *work.decoder;
+        int sent = decoder.SendPacket(packet);
+        for (;;) {
+            const int received = decoder.ReceiveFrame(frame_.get());
+            if (received == 0) {
+                av_frame_unref(frame_.get());
+                work.probe.decoder = decoder.Current();
                 Finish(work);
                 return;
-            case DecodeOutcome::Failed:
-            case DecodeOutcome::Ended:
-                PassOver(work, result.reason.empty() ? "no frame before the end of the file" : result.reason);
+            }
+            if (received != AVERROR(EAGAIN) || sent != AVERROR(EAGAIN))
                 break;
-            }
+            sent = decoder.SendPacket(packet);
         }
-    }
-
-    bool OpenNext(StreamWork& work)
-    {
-        const std::vector<Candidate>& candidates = work.probe.selection.candidates;
-        while (work.nextCandidate < candidates.size()) {
-            const Candidate& candidate = candidates[work.nextCandidate++];
-            std::string reason;
-            work.decoder = openDecoder_(candidate, *work.stream, reason);
-            if (work.decoder) {
-                work.trying = candidate.name;
-                return true;
-            }
-            work.probe.passedOver.push_back({candidate.name, reason.empty() ? "cannot open" : reason});
-        }
-        return false;
-    }
-
-    static void PassOver(StreamWork& work, std::string reason)
-    {
-        work.decoder.reset();
-        work.probe.passedOver.push_back({work.trying, std::move(reason)});
+        if (!decoder.Failure().empty())
+            Finish(work);
     }
 
     // Nothing more is needed from this stream: the demuxer may skip its packets.
     static void Finish(StreamWork& work)
     {
         work.done = true;
+        work.probe.passedOver = work.decoder->PassedOver();
         work.decoder.reset();
-        work.kept.clear();
         work.stream->discard = AVDISCARD_ALL;
     }
 
     Proc::IPolicyEx& policy_;
     const FFmpegRegistry& registry_;
     const DecoderOpener& openDecoder_;
+    std::unique_ptr<AVFrame, FrameDeleter> frame_;
     std::vector<StreamWork> streams_;
 };
 
@@ -247,10 +213,10 @@ std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& de
         throw MediaError(path + ": no streams found");
 
     bool readAny = false;
+    const Packet packet(av_packet_alloc());
+    if (!packet)
+        throw std::bad_alloc();
     while (!prober.AllDone()) {
-        Packet packet(av_packet_alloc());
-        if (!packet)
-            throw std::bad_alloc();
         const int read = av_read_frame(&format, packet.get());
         if (read == AVERROR_EOF)
             break;
@@ -258,7 +224,8 @@ std::vector<StreamProbe> ProbeMedia(const std::string& path, Proc::IPolicyEx& de
             throw MediaError(path + ": damaged: " + FFmpegErrorText(read));
         readAny = true;
         addNewStreams();
-        prober.Take(std::move(packet));
+        prober.Take(*packet);
+        av_packet_unref(packet.get());
     }
     if (!readAny && !prober.AllDone())
         throw MediaError(path + ": damaged: no packet could be read");

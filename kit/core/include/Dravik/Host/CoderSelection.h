@@ -94,7 +94,8 @@ struct CoderSelection {
 };
 
 // Pure: no framework call. listed is the framework's coders of one codec and
-// direction, in the framework's order of preference.
+// direction, in the framework's order of preference; a name it lists twice is
+// one coder, with the flags of its first listing.
 CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed);
 
 } // namespace Dravik::Host

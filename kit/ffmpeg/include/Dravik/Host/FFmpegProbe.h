@@ -3,6 +3,7 @@
 #include <Dravik/Host/CoderSelection.h>
 #include <Dravik/Host/FFmpegDecoderOpener.h>
 #include <Dravik/Host/FFmpegRegistry.h>
+#include <Dravik/Host/PolicyDecoder.h>
 #include <Dravik/Proc/IPolicyEx.h>
 
 #include <stdexcept>
@@ -16,12 +17,6 @@ namespace Dravik::Host {
 class MediaError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// A candidate decoder that was tried and not kept, with the framework's reason.
-struct PassedOverCoder {
-    std::string name;
-    std::string reason;
 };
 
 // What decoding the first frame of one stream under the policy gave.

@@ -1,0 +1,578 @@
+// Whole streams of clips made here, decoded through the policy with failures
+// injected at every point a decoder can fail: the right decoders run, every
+// frame comes out once and in order, and the frames equal an uninterrupted decode.
+
+#include <Dravik/App/CodecPolicyController.h>
+#include <Dravik/Host/CodecPolicy.h>
+#include <Dravik/Host/FFmpegDecoderOpener.h>
+#include <Dravik/Host/FFmpegRegistry.h>
+#include <Dravik/Host/MemorySettings.h>
+#include <Dravik/Host/PolicyDecoder.h>
+
+#include "ClipWriter.h"
+#include "support/NeededCoders.h"
+#include "support/TempFolder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/md5.h>
+}
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Dravik::Host::Candidate;
+using Dravik::Host::DecoderOpener;
+using Dravik::Host::DecoderSetup;
+using Dravik::Host::OpenedDecoder;
+using Dravik::Host::PolicyDecoder;
+using Dravik::Host::PolicyDecoderSettings;
+using Names = std::vector<std::string>;
+using Store = std::map<std::string, std::string>;
+
+// The clip's streams, in this order: 40 frames with a keyframe every 10, and a second of sound.
+const Names CLIP_ENCODERS = {"libvpx-vp9", "libaom-av1", "libx264", "libopus"};
+const Names NEEDED_DECODERS = {"vp9", "libvpx-vp9", "libdav1d", "libaom-av1", "h264", "opus", "libopus"};
+constexpr int VP9 = 0;
+constexpr int AV1 = 1;
+constexpr int H264 = 2;
+constexpr int OPUS = 3;
+constexpr int FRAMES = 40;
+constexpr int KEYFRAME_INTERVAL = 10;
+
+// What a decoder is made to do wrong, and from which of its packets on (1-based).
+struct Fault {
+    enum Kind { CannotOpen, FailsHard, RefusesOne, RefusesFromThenOn } kind;
+    long long packet = 0;
+};
+
+// Opens the framework's decoders, and makes chosen ones fail; records which ran.
+class FaultyOpener {
+public:
+    void Inject(const std::string& coder, Fault fault) { faults_.emplace(coder, fault); }
+    const Names& Opened() const { return opened_; }
+
+    DecoderOpener Opener()
+    {
+        return [this](const Candidate& candidate, const AVCodecParameters& parameters, const DecoderSetup& setup,
+                      std::string& reason, std::vector<std::string>& log) -> std::unique_ptr<OpenedDecoder> {
+            const auto fault = faults_.find(candidate.name);
+            if (fault != faults_.end() && fault->second.kind == Fault::CannotOpen) {
+                reason = "injected: cannot open";
+                return nullptr;
+            }
+            auto real = Dravik::Host::OpenFFmpegDecoder(candidate, parameters, setup, reason, log);
+            if (!real)
+                return nullptr;
+            opened_.push_back(candidate.name);
+            if (fault == faults_.end())
+                return real;
+            if (fault->second.kind == Fault::FailsHard)
+                return Dravik::Host::WithSimulatedFailure(
+                    [&real](const Candidate&, const AVCodecParameters&, const DecoderSetup&, std::string&,
+                            std::vector<std::string>&) { return std::move(real); },
+                    candidate.name, fault->second.packet)(candidate, parameters, setup, reason, log);
+            return std::make_unique<Refusing>(std::move(real), fault->second);
+        };
+    }
+
+private:
+    // Refuses packets as a decoder refuses damaged ones, without taking them.
+    class Refusing final : public OpenedDecoder {
+    public:
+        Refusing(std::unique_ptr<OpenedDecoder> real, Fault fault) : real_(std::move(real)), fault_(fault) {}
+        int SendPacket(const AVPacket* packet) override
+        {
+            if (packet != nullptr) {
+                ++given_;
+                const bool refused =
+                    fault_.kind == Fault::RefusesOne ? given_ == fault_.packet : given_ >= fault_.packet;
+                if (refused)
+                    return AVERROR_INVALIDDATA;
+            }
+            return real_->SendPacket(packet);
+        }
+        int ReceiveFrame(AVFrame* frame) override { return real_->ReceiveFrame(frame); }
+        std::vector<std::string> TakeLog() override { return real_->TakeLog(); }
+
+    private:
+        std::unique_ptr<OpenedDecoder> real_;
+        Fault fault_;
+        long long given_ = 0;
+    };
+
+    std::multimap<std::string, Fault> faults_;
+    Names opened_;
+};
+
+// One frame as it came out: its timestamp and what it holds.
+struct FrameSeen {
+    std::int64_t pts = 0;
+    std::string md5; // of the picture's planes packed at alignment 1; empty for sound
+    int samples = 0;
+    bool operator==(const FrameSeen& other) const
+    {
+        return pts == other.pts && md5 == other.md5 && samples == other.samples;
+    }
+};
+
+void PrintTo(const FrameSeen& frame, std::ostream* out)
+{
+    *out << frame.pts << ":" << frame.md5 << ":" << frame.samples;
+}
+
+std::string PictureMd5(const AVFrame& frame)
+{
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const int size = av_image_get_buffer_size(format, frame.width, frame.height, 1);
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(size));
+    av_image_copy_to_buffer(packed.data(), size, frame.data, frame.linesize, format, frame.width, frame.height, 1);
+    std::uint8_t digest[16];
+    av_md5_sum(digest, packed.data(), packed.size());
+    char text[33];
+    for (int at = 0; at < 16; ++at)
+        std::snprintf(text + 2 * at, 3, "%02x", digest[at]);
+    return text;
+}
+
+struct Decoded {
+    std::vector<FrameSeen> frames;
+    Names passedOver;                                          // names, in order
+    std::vector<std::pair<std::string, std::string>> switches; // from, to
+    std::vector<long long> framesLost;
+    std::string last; // the decoder in use at the end
+    std::string failure;
+    int error = 0; // what SendPacket or ReceiveFrame ended with, 0 for a clean end
+    long long damaged = 0;
+    std::vector<Dravik::Host::PassedOverCoder> passedOverWhy;
+    std::size_t keptHighWater = 0;
+    std::vector<std::size_t> gopBytes; // of the stream's packets, from one keyframe to the next
+};
+
+struct FormatDeleter {
+    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+class WholeStream : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        av_log_set_level(AV_LOG_QUIET);
+        folder_ = new CodecPolicyTest::TempFolder;
+        if (TestSupport::MissingCoders(NEEDED_DECODERS, CLIP_ENCODERS).empty()) {
+            ClipWriter::ClipShape shape;
+            shape.videoFrames = FRAMES;
+            shape.keyframeInterval = KEYFRAME_INTERVAL;
+            shape.audioSeconds = 1.0;
+            ClipWriter::WriteClip(Clip(), CLIP_ENCODERS, shape);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override { SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders(NEEDED_DECODERS, CLIP_ENCODERS)); }
+
+    static std::string Clip() { return folder_->File("gop.mkv"); }
+
+    // Reads the clip's stream and decodes it through a policy decoder made from the stored values.
+    static Decoded Decode(int stream, const Store& values, FaultyOpener& opener, PolicyDecoderSettings settings = {})
+    {
+        const Dravik::Host::MemorySettings store(values);
+        const auto policy = Dravik::Host::CodecPolicy::Create();
+        Dravik::Host::RegisterCoders(*policy, Dravik::Host::FFmpegRegistry::Shared(),
+                                     Dravik::Host::CoderDirection::Decoder);
+        Dravik::App::CodecPolicyController::LoadFromSettings(policy, Dravik::App::CodecPolicyController::PREFIX_DECODER,
+                                                             store);
+
+        AVFormatContext* opened = nullptr;
+        if (avformat_open_input(&opened, Clip().c_str(), nullptr, nullptr) < 0)
+            throw std::runtime_error("cannot open the clip");
+        const std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);
+        const AVStream& input = *format->streams[stream];
+        PolicyDecoder decoder(*input.codecpar, input.time_base, *policy, Dravik::Host::FFmpegRegistry::Shared(),
+                              std::move(settings), opener.Opener());
+        const std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+        const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+        Decoded decoded;
+        const auto take = [&] {
+            for (;;) {
+                const int received = decoder.ReceiveFrame(frame.get());
+                if (received < 0)
+                    return received;
+                FrameSeen seen{frame->pts, frame->nb_samples == 0 ? PictureMd5(*frame) : "", frame->nb_samples};
+                decoded.frames.push_back(seen);
+                av_frame_unref(frame.get());
+            }
+        };
+        bool reading = true;
+        while (decoded.error == 0) {
+            if (reading && av_read_frame(format.get(), packet.get()) < 0)
+                reading = false;
+            if (reading && packet->stream_index != stream) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            if (reading && ((packet->flags & AV_PKT_FLAG_KEY) != 0 || decoded.gopBytes.empty()))
+                decoded.gopBytes.push_back(0);
+            if (reading)
+                decoded.gopBytes.back() += static_cast<std::size_t>(packet->size);
+            int sent = decoder.SendPacket(reading ? packet.get() : nullptr);
+            decoded.keptHighWater = std::max(decoded.keptHighWater, decoder.KeptBytes());
+            while (sent == AVERROR(EAGAIN)) {
+                if (const int taken = take(); taken != AVERROR(EAGAIN))
+                    decoded.error = taken;
+                sent = decoder.SendPacket(reading ? packet.get() : nullptr);
+            }
+            if (sent < 0 && sent != AVERROR_EOF)
+                decoded.error = sent;
+            av_packet_unref(packet.get());
+            if (const int taken = take(); decoded.error == 0 && taken != AVERROR(EAGAIN))
+                decoded.error = taken == AVERROR_EOF ? 1 : taken;
+        }
+        if (decoded.error == 1)
+            decoded.error = 0;
+        for (const auto& coder : decoder.PassedOver())
+            decoded.passedOver.push_back(coder.name);
+        decoded.passedOverWhy = decoder.PassedOver();
+        for (const auto& handOver : decoder.Switches()) {
+            decoded.switches.emplace_back(handOver.from, handOver.to);
+            decoded.framesLost.push_back(handOver.framesLost);
+        }
+        decoded.last = decoder.Current();
+        decoded.failure = decoder.Failure();
+        decoded.damaged = decoder.DamagedPackets();
+        return decoded;
+    }
+
+    static Decoded Uninterrupted(int stream, const Store& values)
+    {
+        FaultyOpener plain;
+        return Decode(stream, values, plain);
+    }
+
+private:
+    static CodecPolicyTest::TempFolder* folder_;
+};
+
+CodecPolicyTest::TempFolder* WholeStream::folder_ = nullptr;
+
+struct SwitchCase {
+    const char* what;
+    int stream;
+    Store values;
+    std::vector<std::pair<std::string, Fault>> faults;
+    Names opened; // decoders opened, in order
+    std::string last;
+    Store reference; // the policy of the uninterrupted decode whose frames must come out
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* out) { *out << c.what; }
+
+const Store VP9_FIRST = {{"Decoders/Order/vp9", "vp9 libvpx-vp9"}};
+const Store AV1_DAV1D_FIRST = {{"Decoders/Order/av1", "libdav1d libaom-av1"}};
+const Store OPUS_FIRST = {{"Decoders/Order/opus", "opus libopus"}};
+
+const SwitchCase SWITCH_CASES[] = {
+    {"no failure: the first candidate decodes it all", VP9, VP9_FIRST, {}, {"vp9"}, "vp9", VP9_FIRST},
+    {"fails to open: the next candidate decodes it all",
+     VP9,
+     VP9_FIRST,
+     {{"vp9", {Fault::CannotOpen}}},
+     {"libvpx-vp9"},
+     "libvpx-vp9",
+     VP9_FIRST},
+    {"fails on its first packet, before any frame",
+     VP9,
+     VP9_FIRST,
+     {{"vp9", {Fault::FailsHard, 1}}},
+     {"vp9", "libvpx-vp9"},
+     "libvpx-vp9",
+     VP9_FIRST},
+    {"fails mid-GOP: vp9 to libvpx-vp9, bit for bit",
+     VP9,
+     VP9_FIRST,
+     {{"vp9", {Fault::FailsHard, 15}}},
+     {"vp9", "libvpx-vp9"},
+     "libvpx-vp9",
+     VP9_FIRST},
+    {"fails on a keyframe",
+     VP9,
+     VP9_FIRST,
+     {{"vp9", {Fault::FailsHard, 21}}},
+     {"vp9", "libvpx-vp9"},
+     "libvpx-vp9",
+     VP9_FIRST},
+    {"fails on the last packet",
+     VP9,
+     VP9_FIRST,
+     {{"vp9", {Fault::FailsHard, FRAMES}}},
+     {"vp9", "libvpx-vp9"},
+     "libvpx-vp9",
+     VP9_FIRST},
+    {"the other way: libvpx-vp9 to vp9",
+     VP9,
+     {{"Decoders/Order/vp9", "libvpx-vp9 vp9"}},
+     {{"libvpx-vp9", {Fault::FailsHard, 27}}},
+     {"libvpx-vp9", "vp9"},
+     "vp9",
+     VP9_FIRST},
+    {"libdav1d to libaom-av1 mid-stream, bit for bit",
+     AV1,
+     AV1_DAV1D_FIRST,
+     {{"libdav1d", {Fault::FailsHard, 33}}},
+     {"libdav1d", "libaom-av1"},
+     "libaom-av1",
+     AV1_DAV1D_FIRST},
+    {"an isolated refused packet is concealed, not a failure",
+     H264,
+     {},
+     {{"h264", {Fault::RefusesOne, KEYFRAME_INTERVAL}}},
+     {"h264"},
+     "h264",
+     {}},
+    {"a run of refused packets fails the decoder",
+     VP9,
+     VP9_FIRST,
+     {{"vp9", {Fault::RefusesFromThenOn, 12}}},
+     {"vp9", "libvpx-vp9"},
+     "libvpx-vp9",
+     VP9_FIRST},
+    {"the next candidate fails in its turn: the one after it takes over",
+     VP9,
+     {{"Decoders/Order/vp9", "libvpx-vp9 vp9"}},
+     {{"libvpx-vp9", {Fault::FailsHard, 18}}, {"vp9", {Fault::FailsHard, 3}}},
+     {"libvpx-vp9", "vp9"},
+     "",
+     VP9_FIRST},
+};
+
+AVCodecID CodecOf(int stream)
+{
+    const AVCodecID codecs[] = {AV_CODEC_ID_VP9, AV_CODEC_ID_AV1, AV_CODEC_ID_H264, AV_CODEC_ID_OPUS};
+    return codecs[stream];
+}
+
+class Switches : public WholeStream, public testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(Switches, EveryFrameComesOutOnceInOrderAsAnUninterruptedDecodeGivesIt)
+{
+    const SwitchCase& c = GetParam();
+    FaultyOpener opener;
+    for (const auto& [coder, fault] : c.faults)
+        opener.Inject(coder, fault);
+    // Any other decoder of the codec, a hardware one on a machine that has its device included, cannot open.
+    const std::string codecId = avcodec_get_name(CodecOf(c.stream));
+    for (const auto& coder :
+         Dravik::Host::FFmpegRegistry::Shared().Coders(codecId, Dravik::Host::CoderDirection::Decoder))
+        if (std::find(c.opened.begin(), c.opened.end(), coder.name) == c.opened.end())
+            opener.Inject(std::string(coder.name), {Fault::CannotOpen});
+    const Decoded decoded = Decode(c.stream, c.values, opener);
+    const Decoded reference = Uninterrupted(c.stream, c.reference);
+    ASSERT_EQ(reference.error, 0);
+    ASSERT_EQ(reference.frames.size(), static_cast<std::size_t>(FRAMES));
+
+    EXPECT_EQ(opener.Opened(), c.opened);
+    if (!c.last.empty()) {
+        EXPECT_EQ(decoded.error, 0) << decoded.failure;
+        EXPECT_EQ(decoded.last, c.last);
+        const bool refusedOne = !c.faults.empty() && c.faults.front().second.kind == Fault::RefusesOne;
+        if (refusedOne) { // the refused packet's frame is missing, and only it
+            EXPECT_EQ(decoded.damaged, 1);
+            EXPECT_EQ(decoded.frames.size() + 1, reference.frames.size());
+            EXPECT_THAT(decoded.frames, testing::IsSubsetOf(reference.frames));
+        } else {
+            EXPECT_EQ(decoded.frames, reference.frames);
+        }
+        EXPECT_EQ(decoded.switches.size(), c.opened.size() - 1);
+    } else { // the last candidate failed too: the stream ends in error after the frames it gave
+        EXPECT_NE(decoded.error, 0);
+        EXPECT_THAT(decoded.failure, testing::HasSubstr("every candidate decoder failed"));
+        EXPECT_THAT(decoded.frames, testing::IsSubsetOf(reference.frames));
+    }
+    std::vector<std::int64_t> pts;
+    for (const FrameSeen& frame : decoded.frames)
+        pts.push_back(frame.pts);
+    EXPECT_TRUE(std::is_sorted(pts.begin(), pts.end()) && std::adjacent_find(pts.begin(), pts.end()) == pts.end())
+        << "each frame once, in order";
+}
+
+template <typename Case> std::string CaseName(const testing::TestParamInfo<Case>& param)
+{
+    return "Case" + std::to_string(param.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Switches, testing::ValuesIn(SWITCH_CASES), CaseName<SwitchCase>);
+
+TEST_F(WholeStream, ASwitchReportsFromToWhereAndWhyInFFmpegsWords)
+{
+    FaultyOpener opener;
+    opener.Inject("vp9", {Fault::FailsHard, 15});
+    const Dravik::Host::MemorySettings store(VP9_FIRST);
+    const Decoded decoded = Decode(VP9, VP9_FIRST, opener);
+    ASSERT_EQ(decoded.switches.size(), 1U);
+    EXPECT_EQ(decoded.switches[0], (std::pair<std::string, std::string>{"vp9", "libvpx-vp9"}));
+    ASSERT_EQ(decoded.passedOverWhy.size(), 1U);
+    EXPECT_EQ(decoded.passedOverWhy[0].reason, "failed on a packet: Generic error in an external library");
+    EXPECT_THAT(decoded.passedOverWhy[0].log, testing::Contains("simulated failure at packet 15"));
+}
+
+TEST_F(WholeStream, AudioSwitchesKeepEverySampleOnceAndTheTimestamps)
+{
+    FaultyOpener opener;
+    opener.Inject("opus", {Fault::FailsHard, 20});
+    const Decoded decoded = Decode(OPUS, OPUS_FIRST, opener);
+    const Decoded reference = Uninterrupted(OPUS, OPUS_FIRST);
+    EXPECT_EQ(opener.Opened(), (Names{"opus", "libopus"}));
+    ASSERT_EQ(decoded.frames.size(), reference.frames.size());
+    for (std::size_t at = 0; at < reference.frames.size(); ++at) {
+        EXPECT_EQ(decoded.frames[at].pts, reference.frames[at].pts) << at;
+        EXPECT_EQ(decoded.frames[at].samples, reference.frames[at].samples) << at;
+    }
+}
+
+TEST_F(WholeStream, APinnedDecoderIsNeverFallenBackFromItsErrorGoesToTheCaller)
+{
+    for (const Fault fault : {Fault{Fault::CannotOpen}, Fault{Fault::FailsHard, 1}, Fault{Fault::FailsHard, 15}}) {
+        FaultyOpener opener;
+        opener.Inject("vp9", fault);
+        const Decoded decoded = Decode(VP9, {{"Decoders/Exclusive/vp9", "vp9"}}, opener);
+        EXPECT_NE(decoded.error, 0);
+        EXPECT_THAT(opener.Opened(), testing::Not(testing::Contains("libvpx-vp9")));
+        EXPECT_THAT(decoded.passedOver, testing::ElementsAre("vp9"));
+        if (fault.kind == Fault::FailsHard) {
+            EXPECT_THAT(decoded.failure, testing::HasSubstr("the pinned decoder vp9 failed"));
+            EXPECT_LE(decoded.frames.size(), static_cast<std::size_t>(fault.packet - 1)) << "the frames before it";
+        }
+    }
+}
+
+// With the kept packets bounded below a GOP, a switch waits for the next keyframe and counts what it lost.
+TEST_F(WholeStream, PastTheMemoryBoundASwitchStartsAtTheNextKeyframeAndCountsTheLostFrames)
+{
+    FaultyOpener opener;
+    opener.Inject("vp9", {Fault::FailsHard, 15});
+    PolicyDecoderSettings settings;
+    settings.keptBytes = 1; // every packet runs over it
+    settings.threads = 1;   // no frames held back in threads: the frames delivered before the failure are known
+    const Decoded decoded = Decode(VP9, VP9_FIRST, opener, settings);
+    const Decoded reference = Uninterrupted(VP9, VP9_FIRST);
+    ASSERT_EQ(decoded.error, 0) << decoded.failure;
+    ASSERT_EQ(decoded.framesLost.size(), 1U);
+    // Packets 15 to 20 are lost: the first failed, the next keyframe is packet 21.
+    EXPECT_EQ(decoded.framesLost[0], 6);
+    ASSERT_EQ(decoded.frames.size(), reference.frames.size() - 6);
+    const std::vector<FrameSeen> before(reference.frames.begin(), reference.frames.begin() + 14);
+    const std::vector<FrameSeen> after(reference.frames.begin() + 20, reference.frames.end());
+    EXPECT_EQ(std::vector<FrameSeen>(decoded.frames.begin(), decoded.frames.begin() + 14), before);
+    EXPECT_EQ(std::vector<FrameSeen>(decoded.frames.begin() + 14, decoded.frames.end()), after);
+}
+
+TEST_F(WholeStream, KeptPacketsNeverHoldMoreThanTwoGopsOfTheStream)
+{
+    PolicyDecoderSettings settings;
+    settings.threads = 1; // frame threads hold packets back: the bound then grows by the thread count
+    for (const int stream : {VP9, AV1, H264}) {
+        FaultyOpener opener;
+        const Decoded decoded = Decode(stream, {}, opener, settings);
+        ASSERT_EQ(decoded.frames.size(), static_cast<std::size_t>(FRAMES));
+        ASSERT_EQ(decoded.gopBytes.size(), static_cast<std::size_t>(FRAMES / KEYFRAME_INTERVAL)) << stream;
+        std::size_t twoGops = 0;
+        for (std::size_t at = 0; at + 1 < decoded.gopBytes.size(); ++at)
+            twoGops = std::max(twoGops, decoded.gopBytes[at] + decoded.gopBytes[at + 1]);
+        EXPECT_GT(decoded.keptHighWater, 0U) << stream;
+        EXPECT_LE(decoded.keptHighWater, twoGops) << stream;
+    }
+}
+
+// The hardware path's device is created for it; one that cannot be created is passed over with FFmpeg's reason.
+TEST_F(WholeStream, AHardwarePathWithoutItsDeviceIsPassedOverAtOnce)
+{
+    const Dravik::Host::MemorySettings store(Store{});
+    AVFormatContext* opened = nullptr;
+    ASSERT_GE(avformat_open_input(&opened, Clip().c_str(), nullptr, nullptr), 0);
+    const std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);
+    std::vector<std::pair<AVHWDeviceType, std::string>> asked;
+    DecoderSetup setup;
+    setup.createDevice = [&asked](AVBufferRef**, AVHWDeviceType type, const char* name) {
+        asked.emplace_back(type, name != nullptr ? name : "(default)");
+        return AVERROR(ENODEV);
+    };
+    setup.deviceName = "/dev/dri/renderD200";
+    std::string reason;
+    std::vector<std::string> log;
+    const auto decoder =
+        Dravik::Host::OpenFFmpegDecoder({"vp9+vaapi", false}, *format->streams[VP9]->codecpar, setup, reason, log);
+    EXPECT_EQ(decoder, nullptr);
+    EXPECT_EQ(reason, "cannot create the vaapi device /dev/dri/renderD200: No such device");
+    EXPECT_THAT(asked, testing::ElementsAre(
+                           std::pair<AVHWDeviceType, std::string>{AV_HWDEVICE_TYPE_VAAPI, "/dev/dri/renderD200"}));
+
+    const std::pair<std::string, std::string> refusals[] = {
+        {"vp9+nosuchdevice", "not a device type of this FFmpeg"},
+        {"libvpx-vp9+vaapi", "this decoder has no decode path on that device type"},
+        {"h264+vaapi", "decodes another codec"},
+    };
+    for (const auto& [name, says] : refusals) {
+        asked.clear();
+        EXPECT_EQ(Dravik::Host::OpenFFmpegDecoder({name, false}, *format->streams[VP9]->codecpar, setup, reason, log),
+                  nullptr);
+        EXPECT_EQ(reason, says) << name;
+        EXPECT_TRUE(asked.empty()) << name << ": no device for a path that cannot exist";
+    }
+}
+
+// A real decoder fed damage logs why; with no patience for refused packets, that is the reason it was left.
+TEST_F(WholeStream, APassedOverDecoderCarriesTheLinesFFmpegLoggedForIt)
+{
+    const Dravik::Host::MemorySettings store(Store{});
+    AVFormatContext* opened = nullptr;
+    ASSERT_GE(avformat_open_input(&opened, Clip().c_str(), nullptr, nullptr), 0);
+    const std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);
+    const auto policy = Dravik::Host::CodecPolicy::Create();
+    PolicyDecoderSettings settings;
+    settings.refusedInARow = 1;
+    settings.threads = 1; // h264's frame threads conceal the damage instead of refusing the packet
+    const AVStream& h264 = *format->streams[H264];
+    PolicyDecoder decoder(*h264.codecpar, h264.time_base, *policy, Dravik::Host::FFmpegRegistry::Shared(), settings);
+    const std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    ASSERT_EQ(av_new_packet(packet.get(), 64), 0);
+    std::fill(packet->data, packet->data + packet->size, 0xff);
+    packet->flags = AV_PKT_FLAG_KEY;
+    const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    for (int sent = 0; sent < 8 && decoder.Failure().empty(); ++sent) {
+        decoder.SendPacket(packet.get());
+        while (decoder.ReceiveFrame(frame.get()) == 0)
+            av_frame_unref(frame.get());
+    }
+    ASSERT_FALSE(decoder.PassedOver().empty());
+    EXPECT_EQ(decoder.PassedOver()[0].name, "h264");
+    EXPECT_THAT(decoder.PassedOver()[0].reason, testing::HasSubstr("Invalid data found when processing input"));
+    EXPECT_THAT(decoder.PassedOver()[0].log, testing::Contains(testing::HasSubstr("Invalid NAL unit size")))
+        << "h264's own complaint";
+}
+
+} // namespace
