@@ -120,16 +120,16 @@ void WriteStream(const std::string& path, const StreamShape& shape)
     context.framerate = AVRational{shape.frameRate, 1};
     context.thread_count = 1;
     const int frames = static_cast<int>(std::lround(shape.seconds * shape.frameRate));
-    const int keyint = shape.keyframeEvery > 0 ? static_cast<int>(std::lround(shape.keyframeEvery * shape.frameRate))
-                                               : frames + 1;
+    const int keyint =
+        shape.keyframeEvery > 0 ? static_cast<int>(std::lround(shape.keyframeEvery * shape.frameRate)) : frames + 1;
     context.gop_size = keyint;
     if ((output.context->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     Options options;
     Check(av_dict_set(&options.entries, "preset", "veryfast", 0), "setting the preset");
     // Keyframes exactly where the shape puts them, none at scene cuts.
-    const std::string params = "scenecut=0:keyint=" + std::to_string(keyint) + ":min-keyint=" + std::to_string(keyint) +
-                               ":log-level=error";
+    const std::string params =
+        "scenecut=0:keyint=" + std::to_string(keyint) + ":min-keyint=" + std::to_string(keyint) + ":log-level=error";
     Check(av_dict_set(&options.entries, "x264-params", params.c_str(), 0), "setting the keyframe interval");
     Check(avcodec_open2(&context, codec, &options.entries), "opening libx264");
 
