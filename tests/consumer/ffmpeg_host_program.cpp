@@ -10,9 +10,11 @@
 #include <Dravik/Host/CoderSelection.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Host/MemorySettings.h>
+#include <Dravik/Host/PolicyDecoder.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
 }
 
 #include <algorithm>
@@ -95,6 +97,22 @@ int main()
     if (candidates != rest || !decoders->IsDisabled(codec, disabled)) {
         std::cout << "FFmpeg host program: FAILED, with " << disabled << " disabled the candidates are "
                   << Joined(candidates) << ", not " << Joined(rest) << "\n";
+        return 1;
+    }
+    // The whole-stream decoder takes the same policy: an empty stream drains at once, without a failure.
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    if (parameters == nullptr)
+        return 1;
+    parameters->codec_type = avcodec_find_decoder_by_name(rest.front().c_str())->type;
+    parameters->codec_id = avcodec_find_decoder_by_name(rest.front().c_str())->id;
+    Dravik::Host::PolicyDecoder decoder(*parameters, AVRational{1, 1000}, *decoders, registry);
+    avcodec_parameters_free(&parameters);
+    AVFrame* frame = av_frame_alloc();
+    const bool drained = decoder.SendPacket(nullptr) == 0 && decoder.ReceiveFrame(frame) == AVERROR_EOF;
+    av_frame_free(&frame);
+    if (decoder.Selection().candidates.size() != candidates.size() || !drained || !decoder.Failure().empty()) {
+        std::cout << "FFmpeg host program: FAILED, the policy decoder of " << codec << " has "
+                  << decoder.Selection().candidates.size() << " candidates, drained: " << drained << "\n";
         return 1;
     }
     std::cout << "FFmpeg host program: " << registry.CodecIds().size() << " codec ids; the decoders of " << codec

@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/hwcontext.h>
 }
 
 #include <gmock/gmock.h>
@@ -16,6 +17,8 @@ extern "C" {
 
 #include <atomic>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,7 +46,30 @@ std::vector<std::string> Lines(Dravik::Host::CoderList coders)
     return lines;
 }
 
-// The framework's list walked the plain way: every coder under its descriptor's name.
+// The device types a coder takes as a device context, each once, in the framework's order.
+std::vector<std::string> DeviceTypesOf(const AVCodec& coder)
+{
+    std::vector<std::string> types;
+    std::set<AVHWDeviceType> seen;
+    for (int index = 0; const AVCodecHWConfig* config = avcodec_get_hw_config(&coder, index); ++index)
+        if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) != 0 && seen.insert(config->device_type).second)
+            types.emplace_back(av_hwdevice_get_type_name(config->device_type));
+    return types;
+}
+
+// Every coder of every codec id, in both directions, as lines of text of their own.
+std::vector<std::string> AllLines(const FFmpegRegistry& registry)
+{
+    std::vector<std::string> lines;
+    for (const std::string_view codecId : registry.CodecIds())
+        for (const CoderDirection direction : DIRECTIONS)
+            for (const CoderInfo& coder : registry.Coders(codecId, direction))
+                lines.push_back(std::string(codecId) + " " + Line(coder));
+    return lines;
+}
+
+// The framework's list walked the plain way: every coder under its descriptor's
+// name, each decoder followed by one hardware path per device type it takes.
 struct Walked {
     std::vector<std::string> decoders;
     std::vector<std::string> encoders;
@@ -67,7 +93,16 @@ std::map<std::string, Walked> WalkTheFramework()
         if ((coder->capabilities & AV_CODEC_CAP_EXPERIMENTAL) != 0)
             line += " experimental";
         Walked& codec = codecs[descriptor->name];
-        (av_codec_is_decoder(coder) != 0 ? codec.decoders : codec.encoders).push_back(line);
+        if (av_codec_is_decoder(coder) == 0) {
+            codec.encoders.push_back(line);
+            continue;
+        }
+        codec.decoders.push_back(line);
+        if (coder->wrapper_name != nullptr)
+            continue;
+        const std::string experimental = (coder->capabilities & AV_CODEC_CAP_EXPERIMENTAL) != 0 ? " experimental" : "";
+        for (const std::string& type : DeviceTypesOf(*coder))
+            codec.decoders.push_back(std::string(coder->name) + "+" + type + " hardware" + experimental);
     }
     return codecs;
 }
@@ -115,6 +150,44 @@ TEST(FFmpegRegistry, FlagsFollowTheCodersCapabilities)
     EXPECT_EQ(flagsOf("vp9", CoderDirection::Decoder, "vp9_qsv"), "vp9_qsv hybrid wrapper");
     EXPECT_EQ(flagsOf("av1", CoderDirection::Decoder, "libdav1d"), "libdav1d wrapper");
     EXPECT_EQ(flagsOf("opus", CoderDirection::Encoder, "opus"), "opus experimental");
+
+    // A hardware path of a native decoder needs its device; a wrapper is already its device's coder.
+    EXPECT_EQ(flagsOf("vp9", CoderDirection::Decoder, "vp9+vaapi"), "vp9+vaapi hardware");
+    EXPECT_EQ(flagsOf("vp9", CoderDirection::Decoder, "vp9_qsv+qsv"), "not listed") << "a wrapper of its own device";
+    EXPECT_EQ(flagsOf("vp9", CoderDirection::Decoder, "vp9_v4l2m2m+drm"), "not listed") << "no device configuration";
+}
+
+// Encoders take device contexts too (h264_nvenc, ...), yet an encoder list
+// holds only the framework's own encoders.
+TEST(FFmpegRegistry, EncoderListsHaveNoHardwarePaths)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {"h264_nvenc"}));
+    ASSERT_FALSE(DeviceTypesOf(*avcodec_find_encoder_by_name("h264_nvenc")).empty());
+    const FFmpegRegistry& registry = FFmpegRegistry::Shared();
+    for (const std::string_view codecId : registry.CodecIds())
+        for (const CoderInfo& coder : registry.Coders(codecId, CoderDirection::Encoder))
+            EXPECT_EQ(coder.name.find('+'), std::string_view::npos) << codecId << ": " << coder.name;
+    EXPECT_THAT(Lines(registry.Coders("h264", CoderDirection::Encoder)),
+                testing::Contains(testing::StartsWith("h264_nvenc ")));
+}
+
+// The made names of a copy, or of a registry assigned from another, stay
+// valid after the registry they came from is gone.
+TEST(FFmpegRegistry, CopiesKeepValidNamesAfterTheOriginalIsGone)
+{
+    auto original = std::make_unique<FFmpegRegistry>();
+    const std::vector<std::string> lines = AllLines(*original);
+    ASSERT_THAT(lines, testing::Contains(testing::HasSubstr("+"))) << "a hardware path to keep";
+    const FFmpegRegistry copied(*original);
+    FFmpegRegistry assigned;
+    assigned = *original;
+    auto moved = std::make_unique<FFmpegRegistry>(FFmpegRegistry(*original));
+    original.reset();
+    // Memory freed with the original is likely handed out again here, so a dangling view reads '#'s.
+    const std::vector<std::string> scribbled(64, std::string(4096, '#'));
+    EXPECT_EQ(AllLines(copied), lines);
+    EXPECT_EQ(AllLines(assigned), lines);
+    EXPECT_EQ(AllLines(*moved), lines);
 }
 
 // With an empty policy the first candidate is the coder the framework itself
@@ -179,29 +252,22 @@ TEST(FFmpegRegistry, IsSharedAndReadFromSeveralThreadsAtOnce)
     std::vector<const FFmpegRegistry*> shared(READERS, nullptr);
     std::vector<std::vector<std::string>> read(READERS + 2);
     std::vector<std::thread> threads;
-    const auto readAll = [](const FFmpegRegistry& registry, std::vector<std::string>& lines) {
-        for (const std::string_view codecId : registry.CodecIds())
-            for (const CoderDirection direction : DIRECTIONS)
-                for (const CoderInfo& coder : registry.Coders(codecId, direction))
-                    lines.push_back(std::string(codecId) + " " + Line(coder));
-    };
     for (int reader = 0; reader < READERS; ++reader)
         threads.emplace_back([&, reader] {
             startTogether();
             shared[static_cast<std::size_t>(reader)] = &FFmpegRegistry::Shared();
-            readAll(*shared[static_cast<std::size_t>(reader)], read[static_cast<std::size_t>(reader)]);
+            read[static_cast<std::size_t>(reader)] = AllLines(*shared[static_cast<std::size_t>(reader)]);
         });
     for (int builder = READERS; builder < READERS + 2; ++builder)
         threads.emplace_back([&, builder] {
             startTogether();
             const FFmpegRegistry own;
-            readAll(own, read[static_cast<std::size_t>(builder)]);
+            read[static_cast<std::size_t>(builder)] = AllLines(own);
         });
     for (std::thread& thread : threads)
         thread.join();
 
-    std::vector<std::string> alone;
-    readAll(FFmpegRegistry(), alone);
+    const std::vector<std::string> alone = AllLines(FFmpegRegistry());
     ASSERT_FALSE(alone.empty());
     for (int reader = 0; reader < READERS + 2; ++reader) {
         if (reader < READERS) {

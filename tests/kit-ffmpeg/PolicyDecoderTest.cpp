@@ -545,6 +545,112 @@ TEST_F(WholeStream, AHardwarePathWithoutItsDeviceIsPassedOverAtOnce)
     }
 }
 
+// The policy orders, pins and disables hardware paths as any coder; their devices are injected here.
+TEST_F(WholeStream, HardwarePathsFollowThePolicyAndFallBackWhenTheirDeviceFails)
+{
+    const Decoded reference = Uninterrupted(VP9, VP9_FIRST);
+    struct Row {
+        const char* what;
+        Store values;
+        Names devicesAsked;
+        std::string last;   // empty: the stream ends in error
+        std::string reason; // of the hardware path passed over; empty when none was
+    };
+    const Row rows[] = {
+        {"ordered first, no device: software takes over",
+         {{"Decoders/Order/vp9", "vp9+vaapi vp9"}},
+         {"vaapi"},
+         "vp9",
+         "cannot create the vaapi device: No such device"},
+        {"pinned, no device: no fallback",
+         {{"Decoders/Exclusive/vp9", "vp9+vaapi"}},
+         {"vaapi"},
+         "",
+         "cannot create the vaapi device: No such device"},
+        {"disabled: its device is never asked for",
+         {{"Decoders/Order/vp9", "vp9+vaapi vp9"}, {"Decoders/Disabled/vp9", "vp9+vaapi"}},
+         {},
+         "vp9",
+         ""},
+        {"an empty policy keeps the software decoder", {}, {}, "vp9", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Names asked;
+        PolicyDecoderSettings settings;
+        settings.createDevice = [&asked](AVBufferRef**, AVHWDeviceType type, const char*) {
+            asked.emplace_back(av_hwdevice_get_type_name(type));
+            return AVERROR(ENODEV);
+        };
+        FaultyOpener opener;
+        const Decoded decoded = Decode(VP9, row.values, opener, settings);
+        EXPECT_EQ(asked, row.devicesAsked);
+        EXPECT_EQ(decoded.last, row.last.empty() ? "vp9+vaapi" : row.last);
+        if (row.last.empty()) {
+            EXPECT_NE(decoded.error, 0);
+            EXPECT_TRUE(opener.Opened().empty());
+        } else {
+            EXPECT_EQ(decoded.frames, reference.frames);
+        }
+        if (!row.reason.empty()) {
+            ASSERT_FALSE(decoded.passedOverWhy.empty());
+            EXPECT_EQ(decoded.passedOverWhy[0].name, "vp9+vaapi");
+            EXPECT_EQ(decoded.passedOverWhy[0].reason, row.reason);
+        }
+    }
+}
+
+// A device path that fails mid-stream (here a stand-in for the device: the software decoder, made to fail) hands
+// over to software with every frame once.
+TEST_F(WholeStream, AHardwarePathLosingItsDeviceMidStreamHandsOverToSoftware)
+{
+    const Decoded reference = Uninterrupted(VP9, VP9_FIRST);
+    const Store values = {{"Decoders/Order/vp9", "vp9+vaapi vp9"}};
+    DecoderOpener device = [](const Candidate& candidate, const AVCodecParameters& parameters,
+                              const DecoderSetup& setup, std::string& reason, std::vector<std::string>& log) {
+        const Candidate software{candidate.name == "vp9+vaapi" ? "vp9" : candidate.name, candidate.experimental};
+        return Dravik::Host::OpenFFmpegDecoder(software, parameters, setup, reason, log);
+    };
+    const DecoderOpener failing = Dravik::Host::WithSimulatedFailure(device, "vp9+vaapi", 17);
+    const Dravik::Host::MemorySettings store(values);
+    const auto policy = Dravik::Host::CodecPolicy::Create();
+    Dravik::Host::RegisterCoders(*policy, Dravik::Host::FFmpegRegistry::Shared(),
+                                 Dravik::Host::CoderDirection::Decoder);
+    Dravik::App::CodecPolicyController::LoadFromSettings(policy, Dravik::App::CodecPolicyController::PREFIX_DECODER,
+                                                         store);
+    AVFormatContext* opened = nullptr;
+    ASSERT_GE(avformat_open_input(&opened, Clip().c_str(), nullptr, nullptr), 0);
+    const std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);
+    const AVStream& input = *format->streams[VP9];
+    PolicyDecoder decoder(*input.codecpar, input.time_base, *policy, Dravik::Host::FFmpegRegistry::Shared(), {},
+                          failing);
+    const std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    std::vector<FrameSeen> frames;
+    const auto take = [&] {
+        while (decoder.ReceiveFrame(frame.get()) == 0) {
+            frames.push_back({frame->pts, PictureMd5(*frame), 0});
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == VP9) {
+            EXPECT_EQ(decoder.SendPacket(packet.get()), 0);
+            take();
+        }
+        av_packet_unref(packet.get());
+    }
+    EXPECT_EQ(decoder.SendPacket(nullptr), 0);
+    take();
+    EXPECT_TRUE(decoder.Failure().empty()) << decoder.Failure();
+    ASSERT_EQ(decoder.Switches().size(), 1U);
+    EXPECT_EQ(decoder.Switches()[0].from, "vp9+vaapi");
+    EXPECT_EQ(decoder.Switches()[0].to, "vp9");
+    EXPECT_EQ(decoder.Switches()[0].packet, 17);
+    EXPECT_EQ(decoder.Switches()[0].pts, reference.frames[16].pts);
+    EXPECT_EQ(frames, reference.frames);
+}
+
 // A real decoder fed damage logs why; with no patience for refused packets, that is the reason it was left.
 TEST_F(WholeStream, APassedOverDecoderCarriesTheLinesFFmpegLoggedForIt)
 {

@@ -1642,6 +1642,51 @@ TEST_F(ToolOnMedia, NearMissesOfNamesFFmpegKnowsGetASuggestion)
     }
 }
 
+// A hardware path (decoder+device type) is a coder name like any other: every
+// edit takes it without a warning, `coders` flags it and shows what the edit
+// made of it, and a near miss of it gets a suggestion.
+TEST_F(ToolOnMedia, HardwarePathsAreCoderNamesLikeAnyOther)
+{
+    const std::string path = "h264+vaapi";
+    bool listed = false;
+    for (const Dravik::Host::CoderInfo& coder :
+         Dravik::Host::FFmpegRegistry::Shared().Coders("h264", CoderDirection::Decoder))
+        listed = listed || coder.name == path;
+    SKIP_OR_FAIL_IF_MISSING(listed ? "" : "the decoder " + path);
+    const std::string hint = " for h264 (`codec-policy coders h264` lists them)";
+    struct Case {
+        Args args;
+        int status;
+        std::string err;        // the whole of stderr
+        std::string state;      // what `coders h264` then says of the path, if the edit is kept
+        std::string candidates; // how its candidates line then starts
+    };
+    const Case cases[] = {
+        {{"--strict", "order", "h264", path, "h264"}, 0, "", "ordered #1", "  candidates: h264+vaapi h264 "},
+        {{"--strict", "exclusive", "h264", path}, 0, "", "exclusive", "  candidates: h264+vaapi (exclusive: no fallback)"},
+        {{"--strict", "disable", "h264", path}, 0, "", "disabled", "  candidates: h264 "},
+        {{"--strict", "enable", "h264", "h264+vapi"}, 2,
+         "codec-policy: error: FFmpeg lists no decoder \"h264+vapi\"" + hint +
+             "; nothing changed (--strict); did you mean \"h264+vaapi\"?\n",
+         "disabled", "  candidates: h264 "},
+        {{"--encoders", "order", "h264", path}, 0,
+         "codec-policy: warning: FFmpeg lists no encoder \"h264+vaapi\" for h264; stored anyway (`codec-policy "
+         "--encoders coders h264` lists them); \"h264+vaapi\" is a decoder of h264 (leave out --encoders)\n",
+         "disabled", "  candidates: h264 "},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        const Outcome outcome = OnFFmpeg(each.args);
+        EXPECT_EQ(outcome.status, each.status);
+        EXPECT_EQ(outcome.err, each.err);
+        const Outcome coders = OnFFmpeg({"coders", "h264"});
+        ASSERT_EQ(coders.status, 0) << coders.err;
+        EXPECT_EQ(CoderRow(coders.out, path), (std::vector<std::string>{path, "hardware", each.state})) << coders.out;
+        EXPECT_THAT(LineStartingWith(coders.out, "  candidates: ") + " ", testing::StartsWith(each.candidates))
+            << coders.out;
+    }
+}
+
 TEST_F(ToolOnMedia, ACodecTheCatalogueLeavesOutIsReportedWithoutItsStoredPolicy)
 {
     SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());

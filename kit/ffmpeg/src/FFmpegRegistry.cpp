@@ -2,11 +2,13 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/hwcontext.h>
 }
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -84,11 +86,55 @@ CoderInfo DescribeCoder(const AVCodec& coder)
             (coder.capabilities & AV_CODEC_CAP_EXPERIMENTAL) != 0};
 }
 
+// A device type that a decoder can be given: the suffix of its hardware path's name.
+struct DeviceType {
+    AVHWDeviceType type;
+    std::string_view name;
+};
+
+// Adds to types the distinct device types that decoder accepts as a device
+// context, in the framework's order; adds to bytes what their coder names
+// need; returns how many it added.
+std::uint32_t AddDeviceTypes(const AVCodec& decoder, std::vector<DeviceType>& types, std::size_t& bytes)
+{
+    const std::size_t first = types.size();
+    const std::size_t decoderName = std::strlen(decoder.name);
+    for (int index = 0; const AVCodecHWConfig* config = avcodec_get_hw_config(&decoder, index); ++index) {
+        if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) == 0)
+            continue;
+        const char* name = av_hwdevice_get_type_name(config->device_type);
+        if (name == nullptr || std::any_of(types.begin() + static_cast<std::ptrdiff_t>(first), types.end(),
+                                           [&](const DeviceType& seen) { return seen.type == config->device_type; }))
+            continue;
+        types.push_back({config->device_type, name});
+        bytes += decoderName + 1 + types.back().name.size();
+    }
+    return static_cast<std::uint32_t>(types.size() - first);
+}
+
+// Writes, right after decoder, its hardware paths on the count device types
+// at types, their names from names on, which it leaves past the last name.
+void WriteHardwarePaths(CoderInfo* decoder, const DeviceType* types, std::uint32_t count, char*& names)
+{
+    for (CoderInfo* path = decoder + 1; path != decoder + 1 + count; ++path, ++types) {
+        // The same decoder on a device of its own: it needs that device, so it is not hybrid.
+        *path = *decoder;
+        const char* const start = names;
+        names = std::copy(decoder->name.begin(), decoder->name.end(), names);
+        *names++ = '+';
+        names = std::copy(types->name.begin(), types->name.end(), names);
+        path->name = std::string_view(start, static_cast<std::size_t>(names - start));
+        path->hardware = true;
+        path->hybrid = false;
+    }
+}
+
 } // namespace
 
 // One walk over the framework's coders counts them by codec and direction;
 // the coders then go to one flat array, grouped by codec and direction, each
-// group in the framework's order. Nothing is allocated per codec or per coder.
+// group in the framework's order, each decoder followed by its hardware paths.
+// Nothing is allocated per codec or per coder: the made names share one buffer.
 FFmpegRegistry::FFmpegRegistry()
 {
     std::vector<const AVCodecDescriptor*> descriptors;
@@ -103,19 +149,31 @@ FFmpegRegistry::FFmpegRegistry()
     // A coder's group is 2 * its descriptor's place, plus 1 for an encoder. A
     // codec without a descriptor has no name to keep a policy under: its
     // coders are left out.
+    // A decoder's hardware paths follow those of the decoders seen before it in deviceTypes.
     struct Seen {
         const AVCodec* coder;
         std::uint32_t group;
+        std::uint32_t devices;
     };
     std::vector<Seen> seen;
     seen.reserve(1024);
+    std::vector<DeviceType> deviceTypes;
+    std::size_t madeBytes = 0;
     std::vector<std::uint32_t> groupStart(2 * descriptors.size() + 1, 0);
     void* iteration = nullptr;
     while (const AVCodec* coder = av_codec_iterate(&iteration))
         if (const std::uint32_t place = index.Find(coder->id); place != NONE) {
-            const std::uint32_t group = 2 * place + (av_codec_is_decoder(coder) != 0 ? 0U : 1U);
-            ++groupStart[group + 1];
-            seen.push_back({coder, group});
+            const bool decoder = av_codec_is_decoder(coder) != 0;
+            const std::uint32_t group = 2 * place + (decoder ? 0U : 1U);
+            // A device gives frames of a hardware pixel format: only a video decoder takes one. A
+            // wrapper (h264_qsv, h264_cuvid) is already a coder of its own device, listed as FFmpeg lists it.
+            const std::uint32_t devices = decoder && coder->type == AVMEDIA_TYPE_VIDEO &&
+                                                  coder->wrapper_name == nullptr &&
+                                                  avcodec_get_hw_config(coder, 0) != nullptr
+                                              ? AddDeviceTypes(*coder, deviceTypes, madeBytes)
+                                              : 0;
+            groupStart[group + 1] += 1 + devices;
+            seen.push_back({coder, group, devices});
         }
 
     // The codec ids with a coder, sorted as plain numbers: each key is the
@@ -156,9 +214,20 @@ FFmpegRegistry::FFmpegRegistry()
         spans_.push_back({groupStart[2 * place], groupStart[2 * place + 1], groupStart[2 * place + 2]});
     }
 
-    coders_.resize(seen.size());
-    for (const Seen& coder : seen)
-        coders_[groupStart[coder.group]++] = DescribeCoder(*coder.coder);
+    coders_.resize(seen.size() + deviceTypes.size());
+    std::shared_ptr<std::string> made = madeBytes == 0 ? nullptr : std::make_shared<std::string>(madeBytes, '\0');
+    char* nextName = made ? made->data() : nullptr;
+    const DeviceType* nextDevice = deviceTypes.data();
+    for (const Seen& coder : seen) {
+        std::uint32_t& at = groupStart[coder.group];
+        coders_[at] = DescribeCoder(*coder.coder);
+        if (coder.devices != 0) {
+            WriteHardwarePaths(&coders_[at], nextDevice, coder.devices, nextName);
+            nextDevice += coder.devices;
+        }
+        at += 1 + coder.devices;
+    }
+    madeNames_ = std::move(made);
 }
 
 const FFmpegRegistry& FFmpegRegistry::Shared()

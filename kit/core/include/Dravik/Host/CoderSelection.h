@@ -14,8 +14,9 @@ namespace Dravik::Host {
 enum class CoderDirection { Decoder, Encoder };
 
 // One coder of a codec as the media framework lists it. The name is a view:
-// the registry's point at the framework's own static strings, a caller's list
-// at whatever strings it keeps alive; anything kept longer copies it.
+// the registry's point at the framework's own static strings or at the
+// registry's own names of hardware paths, a caller's list at whatever strings
+// it keeps alive; anything kept longer copies it.
 struct CoderInfo {
     std::string_view name;
     bool hardware = false;     // needs a device to open

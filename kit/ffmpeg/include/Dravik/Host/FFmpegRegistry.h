@@ -4,6 +4,7 @@
 #include <Dravik/Host/CoderSelection.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,13 @@ namespace Dravik::Host {
 
 // Every coder that this process's libavcodec offers, indexed by codec id (the
 // codec descriptor's name, e.g. "h264") in one pass over the framework's list.
-// Codec ids and coder names are views of the framework's own static strings,
-// which live as long as libavcodec stays loaded: for the whole process.
+// Right after each decoder that can run on a device given to it (a hardware
+// configuration with AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) come its hardware
+// paths, one coder per distinct device type in the framework's order, named
+// "<decoder>+<device type>" (e.g. "h264+vaapi") and flagged hardware; encoders
+// have none. Codec ids and the framework's coder names are views of its own
+// static strings, which live as long as libavcodec stays loaded: for the whole
+// process; the made names live in one buffer that every copy shares.
 // Immutable once built; any number of threads may read it; copies stand alone.
 class FFmpegRegistry {
 public:
@@ -45,6 +51,8 @@ private:
     std::vector<std::string_view> codecIds_;
     std::vector<Span> spans_; // spans_[i] holds the place of the coders of codecIds_[i]
     std::vector<CoderInfo> coders_;
+    // The names of the hardware paths, which coders_ views; shared, never changed, so a copy's views stay valid.
+    std::shared_ptr<const std::string> madeNames_;
 };
 
 // The registry's codec ids as strings of their own, for a host that makes them

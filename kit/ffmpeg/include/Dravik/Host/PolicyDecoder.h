@@ -38,11 +38,11 @@ struct DecoderSwitch {
 
 // The settings of a whole-stream decoder, with their defaults.
 struct PolicyDecoderSettings {
-    int threads = 0;                            // 0: as many as FFmpeg finds useful, as the ffmpeg program does
-    int refusedInARow = 16;                     // packets refused in a row (no frame between) that fail a decoder
-    std::size_t keptBytes = 64U * 1024U * 1024; // bound on the packets kept since the last keyframe
-    DeviceCreator createDevice;                 // empty: CreateFFmpegDevice
-    std::string deviceName;                     // empty: DeviceVariableOf's variable, else the default device
+    int threads = 0;                                // 0: as many as FFmpeg finds useful, as the ffmpeg program does
+    int refusedInARow = 16;                         // packets refused in a row (no frame between) that fail a decoder
+    std::size_t keptBytes = std::size_t{64} << 20U; // bound on the packets kept since the last keyframe
+    DeviceCreator createDevice;                     // empty: CreateFFmpegDevice
+    std::string deviceName;                         // empty: DeviceVariableOf's variable, else the default device
 };
 
 // Decodes one stream under a decoder policy, in FFmpeg's own shape: send
