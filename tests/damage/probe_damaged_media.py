@@ -13,8 +13,9 @@ fails on the damage hands over to the wrappers and hardware decoders, and
 under one that puts each codec's decoders in reverse order, so those are
 tried first and the native ones are fallen back to.
 
-A run passes when every call exits 0 (probed) or 2 (refused as not
-media or damaged) within the timeout and prints no sanitizer report. Leaks
+A run passes when every call exits with one of the probe's answers within
+the timeout (0 probed, 2 a file refused as not media or damaged, 3 read but
+a stream got no decoder) and prints no sanitizer report. Leaks
 are checked (detect_leaks=1) with the suppressions of FFmpeg's own leaks.
 A failing file is copied to --findings with the command that reproduces it.
 """
@@ -51,8 +52,9 @@ CODEC_OF = {"libvpx-vp9": "vp9", "libopus": "opus", "libx264": "h264", "flac": "
             "mpeg2video": "mpeg2video", "mp2": "mp2", "libtheora": "theora", "flv": "flv1"}
 
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|SUMMARY: \w+Sanitizer")
-# What the tool's own exit statuses allow: probed, or the file refused as not media.
-ACCEPTED_STATUS = (0, 2)
+# The probe's own answers: probed; a file refused as not media or damaged; read,
+# but a stream with media got no decoder. A crash or a sanitizer stop gives none of them.
+ACCEPTED_STATUS = (0, 2, 3)
 
 
 def damaged_copies(name, data, rng):
