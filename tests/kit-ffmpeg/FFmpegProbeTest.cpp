@@ -101,7 +101,14 @@ int StreamOf(const AVCodecParameters& parameters)
 // opened and what each decoder was fed, and makes chosen decoders fail.
 class Recorder {
 public:
-    enum class Fault { None, CannotOpen, FailsOnThirdPacket, NeverGivesAFrame };
+    enum class Fault {
+        None,
+        CannotOpen,
+        FailsOnThirdPacket,
+        NeverGivesAFrame,
+        GivesItsFrameOnlyWhenDrained,   // takes the first packet and holds its frame back until the end of the file
+        AsksForMoreBeforeItsFirstFrame, // answers "needs more input" to the first two packets, as mpeg2video in MPEG-TS
+    };
 
     struct Opened {
         std::string name;
@@ -116,9 +123,8 @@ public:
     Dravik::Host::DecoderOpener Opener()
     {
         return [this](const Candidate& candidate, const AVCodecParameters& parameters,
-                      const Dravik::Host::DecoderSetup& setup, std::string& reason, std::vector<std::string>& log) {
-            return Open(candidate, parameters, setup, reason, log);
-        };
+                      const Dravik::Host::DecoderSetup& setup, std::string& reason,
+                      std::vector<std::string>& log) { return Open(candidate, parameters, setup, reason, log); };
     }
 
     const std::deque<Opened>& Log() const { return log_; }
@@ -138,13 +144,20 @@ private:
                 return record_.packets >= 3 ? AVERROR_EXTERNAL : 0;
             if (fault_ == Fault::NeverGivesAFrame)
                 return 0;
+            if (fault_ == Fault::GivesItsFrameOnlyWhenDrained && packet != nullptr && record_.packets > 1)
+                return 0;
+            if (fault_ == Fault::AsksForMoreBeforeItsFirstFrame && packet != nullptr && record_.packets <= 2)
+                return 0;
+            drained_ = drained_ || packet == nullptr;
             return real_->SendPacket(packet);
         }
         int ReceiveFrame(AVFrame* frame) override
         {
             if (fault_ == Fault::FailsOnThirdPacket)
                 return record_.packets >= 3 ? AVERROR_EXTERNAL : AVERROR(EAGAIN);
-            if (fault_ == Fault::NeverGivesAFrame)
+            if (fault_ == Fault::NeverGivesAFrame || (fault_ == Fault::GivesItsFrameOnlyWhenDrained && !drained_))
+                return AVERROR(EAGAIN);
+            if (fault_ == Fault::AsksForMoreBeforeItsFirstFrame && record_.packets <= 2)
                 return AVERROR(EAGAIN);
             const int received = real_->ReceiveFrame(frame);
             record_.gaveFrame = record_.gaveFrame || received == 0;
@@ -156,6 +169,7 @@ private:
         std::unique_ptr<OpenedDecoder> real_;
         Fault fault_;
         Opened& record_;
+        bool drained_ = false;
     };
 
     std::unique_ptr<OpenedDecoder> Open(const Candidate& candidate, const AVCodecParameters& parameters,
@@ -345,6 +359,45 @@ const FallbackCase FALLBACK_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fallback, testing::ValuesIn(FALLBACK_CASES), CaseName<FallbackCase>);
+
+struct KeptCase {
+    const char* what;
+    std::string coder;
+    Recorder::Fault fault;
+    Store values;
+    std::size_t stream;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.what; }
+
+class Kept : public Probe, public testing::WithParamInterface<KeptCase> {};
+
+// Decoders that are slow to give their first frame are no failures.
+TEST_P(Kept, ADecoderThatGivesAFrameLateIsKept)
+{
+    const KeptCase& c = GetParam();
+    Recorder recorder;
+    recorder.Inject(c.coder, c.fault);
+    const auto probes = ProbeWith(c.values, recorder.Opener());
+    ASSERT_EQ(probes.size(), 5U);
+    EXPECT_EQ(probes[c.stream].decoder, c.coder) << PassedOver(probes[c.stream]);
+    EXPECT_TRUE(probes[c.stream].passedOver.empty()) << PassedOver(probes[c.stream]);
+}
+
+const KeptCase KEPT_CASES[] = {
+    {"gives its only frame when drained at the end of the file",
+     "libvpx-vp9",
+     Recorder::Fault::GivesItsFrameOnlyWhenDrained,
+     {{"Decoders/Order/vp9", "libvpx-vp9"}},
+     0},
+    {"answers \"needs more input\" before its first frame",
+     "opus",
+     Recorder::Fault::AsksForMoreBeforeItsFirstFrame,
+     {},
+     3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Kept, testing::ValuesIn(KEPT_CASES), CaseName<KeptCase>);
 
 TEST_F(Probe, AnExclusiveCoderThatFailsToOpenIsNotFallenBackFrom)
 {

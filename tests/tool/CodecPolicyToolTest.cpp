@@ -1459,7 +1459,7 @@ TEST_F(ToolOnMedia, ProbeShowsWhichDecoderTheStoredPolicyGivesEachStream)
         for (const Args& edit : each.edits)
             ASSERT_EQ(OnFFmpeg(edit, storePath).status, 0);
         const Outcome outcome = OnFFmpeg({"probe", "--json", Clip()}, storePath);
-        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        ASSERT_EQ(outcome.status, each.opus.empty() ? 3 : 0) << outcome.err;
         EXPECT_EQ(outcome.err, "");
         const boost::property_tree::ptree document = ParseJson(outcome.out);
         ASSERT_EQ(document.get_child("files").size(), 1u);
@@ -1472,6 +1472,9 @@ TEST_F(ToolOnMedia, ProbeShowsWhichDecoderTheStoredPolicyGivesEachStream)
                               stream.get<std::string>("codec") + " " + (decoder == "null" ? "" : decoder));
             if (decoder == "null") {
                 EXPECT_EQ(stream.get_child("passedOver").size(), stream.get_child("candidates").size());
+                EXPECT_EQ(stream.get<std::string>("outcome"), "no-candidate");
+            } else {
+                EXPECT_EQ(stream.get<std::string>("outcome"), "decoded");
             }
         }
         EXPECT_EQ(streams, (std::vector<std::string>{"0 video vp9 " + each.vp9, "1 audio opus " + each.opus}));
@@ -1492,11 +1495,12 @@ TEST_F(ToolOnMedia, ProbeBeforeAndAfterAnEditShowsTheDecoderChange)
     ASSERT_EQ(OnFFmpeg({"disable", "vp9", "vp9"}).status, 0);
     ASSERT_EQ(OnFFmpeg({"disable", "opus", "opus", "libopus"}).status, 0);
     const Outcome after = OnFFmpeg({"probe", Clip()});
-    ASSERT_EQ(after.status, 0) << after.err;
+    ASSERT_EQ(after.status, 3) << "a stream was left without a decoder: " << after.err;
     EXPECT_THAT(after.out, testing::HasSubstr("\n  stream 0 (video, vp9): decoded by libvpx-vp9\n"));
     EXPECT_THAT(LineStartingWith(after.out, "    candidates: ") + " ", testing::Not(testing::HasSubstr(" vp9 ")));
     EXPECT_THAT(after.out,
-                testing::HasSubstr("\n  stream 1 (audio, opus): no decoder produced a frame\n    candidates: none\n"));
+                testing::HasSubstr("\n  stream 1 (audio, opus): no candidate: every decoder is disabled, or "
+                                   "experimental and not named\n    candidates: none\n"));
 }
 
 TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
@@ -1513,7 +1517,11 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
     const std::string missing = folder.File("missing.mkv");
     // An existing store, so stderr holds the errors alone; a missing one's note is checked below.
     SqliteSettings{store};
-    for (const std::string& path : {text, empty, truncated, missing, folder.Path()}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {text, "not-media"},        {empty, "not-media"},           {truncated, "damaged"},
+        {missing, "unreadable"},    {folder.Path(), "unreadable"},
+    };
+    for (const auto& [path, kind] : cases) {
         SCOPED_TRACE(path);
         const Outcome outcome = OnFFmpeg({"probe", path});
         EXPECT_EQ(outcome.status, 2);
@@ -1521,13 +1529,26 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
         EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: "));
         EXPECT_THAT(outcome.err, testing::HasSubstr(path));
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
-        EXPECT_EQ(OnFFmpeg({"probe", "--json", path}).out, "");
+        const Outcome json = OnFFmpeg({"probe", "--json", path});
+        EXPECT_EQ(json.status, 2);
+        const boost::property_tree::ptree document = ParseJson(json.out);
+        const boost::property_tree::ptree& file = document.get_child("files").front().second;
+        EXPECT_EQ(file.get<std::string>("file"), path);
+        EXPECT_EQ(file.get<std::string>("error.kind"), kind);
+        EXPECT_EQ("codec-policy: error: " + file.get<std::string>("error.message") + "\n", outcome.err);
     }
-    // The files that can be probed are still reported; the status says one could not.
-    const Outcome mixed = OnFFmpeg({"probe", "--json", missing, Clip()});
+    // Every file given is in the document, in order, those that failed with their error.
+    const Outcome mixed = OnFFmpeg({"probe", "--json", missing, Clip(), "", text});
     EXPECT_EQ(mixed.status, 2);
-    EXPECT_EQ(std::count(mixed.err.begin(), mixed.err.end(), '\n'), 1) << mixed.err;
-    EXPECT_EQ(ParseJson(mixed.out).get_child("files").size(), 1u);
+    EXPECT_EQ(std::count(mixed.err.begin(), mixed.err.end(), '\n'), 3) << mixed.err;
+    EXPECT_THAT(mixed.err, testing::HasSubstr("codec-policy: error: an empty path names no file\n"));
+    std::vector<std::string> files;
+    const boost::property_tree::ptree document = ParseJson(mixed.out);
+    for (const auto& [unused, file] : document.get_child("files"))
+        files.push_back(file.get<std::string>("file") + " " + file.get<std::string>("error.kind", "-") + " " +
+                        std::to_string(file.get_child("streams").size()));
+    EXPECT_EQ(files, (std::vector<std::string>{missing + " unreadable 0", Clip() + " - 2", " unreadable 0",
+                                               text + " not-media 0"}));
 
     const Outcome encoders = OnFFmpeg({"--encoders", "probe", Clip()});
     EXPECT_EQ(encoders.status, 2);
@@ -1541,6 +1562,72 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
     EXPECT_EQ(noStore.err,
               "codec-policy: note: no settings store exists at " + absent + "; nothing is stored there yet\n");
     EXPECT_FALSE(CodecPolicyTest::Exists(absent)) << "probing creates no store";
+}
+
+// Names FFmpeg would open as a protocol are files; "-" is standard input.
+TEST_F(ToolOnMedia, ProbeTakesEveryPathAsAFileAndStandardInputAsDash)
+{
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"flac"}, {"flac"}));
+    ASSERT_EQ(clipError, "");
+    const std::string clip = CodecPolicyTest::ReadBytes(Clip());
+    ClipWriter::WriteClip(folder.File("x.flac"), {"flac"});
+    CodecPolicyTest::WriteBytes(folder.File("cache:x"), CodecPolicyTest::ReadBytes(folder.File("x.flac")));
+    CodecPolicyTest::WriteBytes(folder.File("x"), clip);
+    SqliteSettings{store};
+    Launch launch;
+    launch.directory = folder.Path();
+    launch.input = CodecPolicyTest::ReadBytes(folder.File("cache:x"));
+    const Outcome outcome =
+        RunWith({"--store", store, "probe", "--json", "x", "cache:x", "http://127.0.0.1:9/a.mp4", "-"}, launch);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "codec-policy: error: http://127.0.0.1:9/a.mp4: cannot open: No such file or directory\n");
+    std::vector<std::string> files;
+    const boost::property_tree::ptree document = ParseJson(outcome.out);
+    for (const auto& [unused, file] : document.get_child("files")) {
+        std::string codecs = file.get<std::string>("file") + ":";
+        for (const auto& [unusedToo, stream] : file.get_child("streams"))
+            codecs += " " + stream.get<std::string>("codec");
+        files.push_back(codecs);
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"x: vp9 opus", "cache:x: flac", "http://127.0.0.1:9/a.mp4:", "-: flac"}));
+
+    const Outcome empty = OnFFmpeg({"probe", ""});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.err, "codec-policy: error: an empty path names no file\n");
+}
+
+// The options --ffmpeg-args prints make the ffmpeg program decode each stream
+// with the decoder the policy chose, whatever the file's name.
+TEST_F(ToolOnMedia, ProbeFFmpegArgsChooseThePolicysDecodersInFFmpeg)
+{
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
+    ASSERT_EQ(clipError, "");
+    const std::string odd = "it's cache:x.mkv";
+    CodecPolicyTest::WriteBytes(folder.File(odd), CodecPolicyTest::ReadBytes(Clip()));
+    CodecPolicyTest::WriteBytes(folder.File("x.mkv"), CodecPolicyTest::ReadBytes(Clip()));
+    ASSERT_EQ(OnFFmpeg({"order", "vp9", "libvpx-vp9"}).status, 0);
+    Launch launch;
+    launch.directory = folder.Path();
+    const Outcome outcome = RunWith({"--store", store, "probe", "--ffmpeg-args", "x.mkv", odd}, launch);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "-c:0 libvpx-vp9 -c:1 opus -i x.mkv\n"
+                           "-c:0 libvpx-vp9 -c:1 opus -i 'file:it'\\''s cache:x.mkv'\n");
+    ASSERT_EQ(OnFFmpeg({"disable", "opus", "opus", "libopus"}).status, 0);
+    const Outcome undecoded = RunWith({"--store", store, "probe", "--ffmpeg-args", "x.mkv"}, launch);
+    EXPECT_EQ(undecoded.status, 3);
+    EXPECT_EQ(undecoded.out, "-c:0 libvpx-vp9 -i x.mkv\n");
+    EXPECT_THAT(undecoded.err, testing::HasSubstr("x.mkv stream 1: no candidate"));
+
+    if (std::system("command -v ffmpeg >/dev/null") != 0)
+        GTEST_SKIP() << "no ffmpeg program to run the options with";
+    std::string line = outcome.out.substr(outcome.out.find('\n') + 1);
+    line.pop_back();
+    const std::string log = folder.File("ffmpeg.log");
+    const std::string command = "cd '" + folder.Path() + "' && ffmpeg -nostdin -hide_banner -loglevel verbose " + line +
+                                " -f null - 2>'" + log + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << CodecPolicyTest::ReadBytes(log);
+    EXPECT_THAT(CodecPolicyTest::ReadBytes(log), testing::HasSubstr("(vp9 (libvpx-vp9) ->"));
 }
 
 TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)

@@ -1,5 +1,7 @@
 #include "Escaping.h"
 
+#include <algorithm>
+
 namespace CodecPolicyTool {
 namespace {
 
@@ -141,6 +143,20 @@ std::string ForJson(std::string_view bytes)
         at += length;
     }
     return literal + "\"";
+}
+
+std::string ForShell(std::string_view word)
+{
+    const auto plain = [](char byte) {
+        return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+               std::string_view("@%+=:,./_-").find(byte) != std::string_view::npos;
+    };
+    if (!word.empty() && std::all_of(word.begin(), word.end(), plain))
+        return std::string(word);
+    std::string quoted = "'";
+    for (const char byte : word)
+        quoted += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+    return quoted + "'";
 }
 
 } // namespace CodecPolicyTool

@@ -23,4 +23,8 @@ std::string ForTerminalText(std::string_view bytes);
 // literal and can be recovered exactly.
 std::string ForJson(std::string_view bytes);
 
+// One word for a POSIX shell: as it is when it holds only letters, digits
+// and "@%+=:,./_-", else in single quotes (a quote inside as '\'').
+std::string ForShell(std::string_view word);
+
 } // namespace CodecPolicyTool

@@ -33,11 +33,17 @@ void ListCodecsWithCoders(std::ostream& out);
 // leaves out gets FFmpeg's defaults and a note saying its policy is not applied.
 void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out);
 
+// What probe prints on standard output.
+enum class ProbeOutput { Text, Json, FFmpegArgs };
+
 // Decodes the first frame of every stream of every file under the stored
-// decoder policy and reports which decoder did it. A file that cannot be
-// probed gets one line on err, as does a missing store; a stream whose codec
-// the catalogue in use leaves out is noted. Returns whether every file could be probed.
-bool ProbeFiles(const Target& target, const std::vector<std::string>& paths, bool json, std::ostream& out,
-                std::ostream& err);
+// decoder policy and reports which decoder did it, or the ffmpeg program's
+// options that choose the same decoders. A file that cannot be probed gets
+// one line on err (and its error in the JSON document), as does a missing
+// store; a stream whose codec the catalogue in use leaves out is noted.
+// Returns the exit status: 0, EXIT_NOT_DECODED when a stream that has media
+// was not decoded, EXIT_REFUSED when a file could not be probed.
+int ProbeFiles(const Target& target, const std::vector<std::string>& paths, ProbeOutput output, std::ostream& out,
+               std::ostream& err);
 
 } // namespace CodecPolicyTool

@@ -27,7 +27,7 @@ void ListCodecsWithCoders(std::ostream&) { Unavailable("codecs"); }
 
 void ShowCoders(const Target&, const std::vector<std::string>&, bool, std::ostream&) { Unavailable("coders"); }
 
-bool ProbeFiles(const Target&, const std::vector<std::string>&, bool, std::ostream&, std::ostream&)
+int ProbeFiles(const Target&, const std::vector<std::string>&, ProbeOutput, std::ostream&, std::ostream&)
 {
     Unavailable("probe");
 }

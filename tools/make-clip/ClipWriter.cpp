@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
@@ -108,7 +109,8 @@ public:
 
     void Open(const Failures& failures)
     {
-        failures.Check(avio_open(&context_->pb, partial_.c_str(), AVIO_FLAG_WRITE), "", "opening the file");
+        // A name such as "cache:x.mkv" is a file too, not a protocol.
+        failures.Check(avio_open(&context_->pb, ("file:" + partial_).c_str(), AVIO_FLAG_WRITE), "", "opening the file");
         opened_ = true;
     }
 
@@ -323,6 +325,42 @@ void EncodeTrack(Track& track, AVFormatContext& output, const ClipShape& shape, 
     Encode(track, nullptr, output, failures);
 }
 
+// A stream that the muxer writes from its parameters alone, without packets.
+AVStream& AddBareStream(AVFormatContext& output, AVMediaType type, AVCodecID codec, const Failures& failures)
+{
+    AVStream* stream = avformat_new_stream(&output, nullptr);
+    if (stream == nullptr)
+        failures.Fail("", "cannot add a stream");
+    stream->codecpar->codec_type = type;
+    stream->codecpar->codec_id = codec;
+    stream->time_base = AVRational{1, 1000};
+    return *stream;
+}
+
+void AddExtras(AVFormatContext& output, const ClipShape& extras, const Failures& failures)
+{
+    if (extras.fontBytes > 0) {
+        AVStream& font = AddBareStream(output, AVMEDIA_TYPE_ATTACHMENT, AV_CODEC_ID_TTF, failures);
+        const auto size = static_cast<int>(extras.fontBytes);
+        auto* bytes = static_cast<std::uint8_t*>(av_mallocz(extras.fontBytes + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (bytes == nullptr)
+            failures.Fail("", "cannot allocate the font");
+        for (std::size_t at = 0; at < extras.fontBytes; ++at)
+            bytes[at] = static_cast<std::uint8_t>(at * 7 + at / 251);
+        font.codecpar->extradata = bytes;
+        font.codecpar->extradata_size = size;
+        failures.Check(av_dict_set(&font.metadata, "filename", "font.ttf", 0), "", "naming the font");
+        failures.Check(av_dict_set(&font.metadata, "mimetype", "application/x-truetype-font", 0), "",
+                       "naming the font's type");
+    }
+    for (const std::string& codec : extras.emptyStreams) {
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(codec.c_str());
+        if (descriptor == nullptr)
+            failures.Fail("", "this libavcodec has no codec " + codec);
+        AddBareStream(output, descriptor->type, descriptor->id, failures);
+    }
+}
+
 } // namespace
 
 void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames)
@@ -339,6 +377,7 @@ void WriteClip(const std::string& path, const std::vector<std::string>& encoderN
     std::vector<Track> tracks;
     for (const std::string& name : encoderNames)
         tracks.push_back(OpenTrack(name, *output.Context(), shape, failures));
+    AddExtras(*output.Context(), shape, failures);
 
     output.Open(failures);
     failures.Check(avformat_write_header(output.Context(), nullptr), "", "writing the container's header");

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace ClipWriter {
 
-// How long and how large a clip is.
+// How long and how large a clip is, and what it carries beside its encoded streams.
 struct ClipShape {
     int videoFrames = 5;
     int width = 64;
     int height = 64;
     int keyframeInterval = 0;   // frames from one keyframe to the next; 0 leaves it to the encoder
     double audioSeconds = 0.25; // of a tone
+    // Beside the encoded streams, after them:
+    std::size_t fontBytes = 0; // a font attachment of that many bytes (a container that takes attachments)
+    std::vector<std::string>
+        emptyStreams; // codecs by FFmpeg's names ("subrip", "timed_id3") of streams without packets
 };
 
 // Writes a short clip to path, one stream per encoder name, each made by that

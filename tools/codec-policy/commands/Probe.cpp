@@ -1,7 +1,6 @@
 // codec-policy probe: which decoder the stored policy gives each stream of media files.
 
 #include "Command.h"
-#include "ExitStatus.h"
 #include "Framework.h"
 #include "UsageRefusals.h"
 
@@ -14,7 +13,10 @@ void CheckProbe(const Invocation& invocation) { CheckSome(invocation, "FILE"); }
 
 int RunProbe(const Invocation& invocation, const Target& target)
 {
-    return ProbeFiles(target, invocation.operands, invocation.Has("--json"), std::cout, std::cerr) ? 0 : EXIT_REFUSED;
+    const ProbeOutput output = invocation.Has("--json")          ? ProbeOutput::Json
+                               : invocation.Has("--ffmpeg-args") ? ProbeOutput::FFmpegArgs
+                                                                 : ProbeOutput::Text;
+    return ProbeFiles(target, invocation.operands, output, std::cout, std::cerr);
 }
 
 } // namespace
@@ -24,14 +26,18 @@ const Command& ProbeCommand()
     static const Command command = [] {
         Command made;
         made.name = "probe";
-        made.usages = {"FILE... [--json]"};
+        made.usages = {"FILE... [--json | --ffmpeg-args]"};
         made.summary = "Show which decoder the policy gives each stream of media files";
         made.details =
             "Decodes the first frame of each stream under the stored decoder policy and shows "
             "the stream's codec, the candidate decoders, the decoder that produced the first frame, and each "
-            "candidate passed over with FFmpeg's reason. A file that cannot be probed gets one line on standard error, "
-            "the others are still reported, and the exit status is 2.";
-        made.flags = {{"--json", "a JSON document instead of text"}};
+            "candidate passed over with FFmpeg's reason; an attachment or data stream is named as such. A path always "
+            "names a file; - is standard input. A file that cannot be probed gets one line on standard error (and "
+            "its error in --json), the others are still reported, and the exit status is 2; when every file was read "
+            "but a stream that has media was not decoded, it is 3.";
+        made.flags = {{"--json", "a JSON document instead of text, every file in it"},
+                      {"--ffmpeg-args", "for each file, the ffmpeg program's input options that decode each stream "
+                                        "with the same decoder, quoted for a POSIX shell"}};
         made.refused = {{"--encoders", "probe decodes, so it follows the decoder policy; --encoders does not apply",
                          "not taken: probe decodes, so it follows the decoder policy"}};
         made.kind = CommandKind::Reads;

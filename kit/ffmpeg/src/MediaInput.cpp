@@ -1,0 +1,134 @@
+#include "MediaInput.h"
+
+#include "FFmpegErrorText.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+}
+
+#include <cerrno>
+#include <new>
+
+namespace Dravik::Host {
+
+namespace {
+
+using Kind = MediaError::Kind;
+
+bool IsStandardInput(const std::string& path) { return path == "-"; }
+
+// The only protocol that may open the file, or anything a demuxer opens next to it.
+const char* ProtocolOf(const std::string& path) { return IsStandardInput(path) ? "pipe" : "file"; }
+
+class Dictionary {
+public:
+    Dictionary() = default;
+    Dictionary(const Dictionary&) = delete;
+    Dictionary& operator=(const Dictionary&) = delete;
+    ~Dictionary() { av_dict_free(&entries_); }
+
+    void Set(const char* key, const char* value)
+    {
+        if (av_dict_set(&entries_, key, value, 0) < 0)
+            throw std::bad_alloc();
+    }
+    AVDictionary** Entries() { return &entries_; }
+
+private:
+    AVDictionary* entries_ = nullptr;
+};
+
+bool IsAccessError(int error)
+{
+    return error == AVERROR(ENOENT) || error == AVERROR(EACCES) || error == AVERROR(EISDIR) ||
+           error == AVERROR(ENOTDIR) || error == AVERROR(EPERM) || error == AVERROR(ELOOP) ||
+           error == AVERROR(ENAMETOOLONG) || error == AVERROR(EIO);
+}
+
+} // namespace
+
+std::string FileUrlOf(const std::string& path)
+{
+    // FFmpeg's file protocol takes off one "file:", so "file:x" names the file "file:x" too.
+    return IsStandardInput(path) ? "pipe:0" : "file:" + path;
+}
+
+MediaInput::MediaInput(const std::string& path) : path_(path)
+{
+    if (path.empty())
+        throw MediaError(Kind::Unreadable, "an empty path names no file");
+    const std::string url = FileUrlOf(path);
+    {
+        Dictionary options;
+        options.Set("protocol_whitelist", ProtocolOf(path));
+        if (const int opened = avio_open2(&io_, url.c_str(), AVIO_FLAG_READ, nullptr, options.Entries()); opened < 0)
+            throw MediaError(Kind::Unreadable, path + ": cannot open: " + FFmpegErrorText(opened));
+    }
+    try {
+        // The container is recognised first, so that a file FFmpeg knows but
+        // cannot read is told apart from one that is not media at all.
+        if (avio_size(io_) == 0) // else FFmpeg would go by the name's extension alone
+            throw MediaError(Kind::NotMedia, path + ": not a media file (it is empty)");
+        const AVInputFormat* format = nullptr;
+        const int probed = av_probe_input_buffer2(io_, &format, url.c_str(), nullptr, 0, 0);
+        if (probed < 0) {
+            if (IsAccessError(probed))
+                throw MediaError(Kind::Unreadable, path + ": cannot read: " + FFmpegErrorText(probed));
+            if (probed == AVERROR_EOF)
+                throw MediaError(Kind::NotMedia, path + ": not a media file (it is empty)");
+            throw MediaError(Kind::NotMedia,
+                             path + ": not a media file this FFmpeg can read (" + FFmpegErrorText(probed) + ")");
+        }
+        context_ = avformat_alloc_context();
+        if (context_ == nullptr)
+            throw std::bad_alloc();
+        context_->pb = io_;
+        Dictionary options;
+        options.Set("protocol_whitelist", ProtocolOf(path));
+        // Only the container's header: reading stream information would open
+        // the framework's default decoders behind the policy's back.
+        if (const int opened = avformat_open_input(&context_, url.c_str(), format, options.Entries()); opened < 0) {
+            // avformat_open_input has freed the context; the file stays ours to close.
+            if (IsAccessError(opened))
+                throw MediaError(Kind::Unreadable, path + ": cannot read: " + FFmpegErrorText(opened));
+            // A container told by the file's name alone was never seen in its bytes.
+            if (probed <= AVPROBE_SCORE_EXTENSION)
+                throw MediaError(Kind::NotMedia,
+                                 path + ": not a media file this FFmpeg can read (" + FFmpegErrorText(opened) + ")");
+            throw MediaError(Kind::Damaged, path + ": damaged: FFmpeg's " + format->name + " demuxer cannot read it (" +
+                                                FFmpegErrorText(opened) + ")");
+        }
+    } catch (...) {
+        avformat_free_context(context_);
+        avio_closep(&io_);
+        throw;
+    }
+}
+
+MediaInput::~MediaInput()
+{
+    avformat_close_input(&context_);
+    avio_closep(&io_);
+}
+
+std::string MediaInput::FormatName() const { return context_->iformat->name; }
+
+bool MediaInput::StreamsArriveWithPackets() const
+{
+    // FFmpeg 5.1 marks such a demuxer on the opened context only; it has no flag of the format for it.
+    return context_->nb_streams == 0 || (context_->ctx_flags & AVFMTCTX_NOHEADER) != 0;
+}
+
+std::int64_t MediaInput::BytesRead() const { return io_->bytes_read; }
+
+void MediaInput::FailedRead(int error) const
+{
+    if (IsAccessError(error) && error != AVERROR(EIO))
+        throw MediaError(Kind::Unreadable, path_ + ": cannot read: " + FFmpegErrorText(error));
+    throw MediaError(Kind::Damaged, path_ + ": damaged: " + FFmpegErrorText(error));
+}
+
+} // namespace Dravik::Host

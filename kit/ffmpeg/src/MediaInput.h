@@ -1,0 +1,46 @@
+#pragma once
+
+#include <Dravik/Host/FFmpegProbe.h>
+
+#include <cstdint>
+#include <string>
+
+struct AVFormatContext;
+struct AVIOContext;
+
+namespace Dravik::Host {
+
+// A media file opened for reading its packets, header only. A path always
+// names a file ("http://x" and "cache:x" included); "-" is standard input.
+// Throws MediaError, with its kind, for a file that cannot be opened.
+class MediaInput {
+public:
+    explicit MediaInput(const std::string& path);
+    MediaInput(const MediaInput&) = delete;
+    MediaInput& operator=(const MediaInput&) = delete;
+    ~MediaInput();
+
+    AVFormatContext& Context() const { return *context_; }
+
+    // The demuxer's name, as FFmpeg's -f takes it (e.g. "matroska,webm").
+    std::string FormatName() const;
+
+    // Whether streams may show up as packets arrive, after the header (FLV, MPEG-PS, MPEG-TS...).
+    bool StreamsArriveWithPackets() const;
+
+    // Bytes taken from the file so far, header included.
+    std::int64_t BytesRead() const;
+
+    // Throws the MediaError of a read that failed with error.
+    [[noreturn]] void FailedRead(int error) const;
+
+private:
+    std::string path_;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* context_ = nullptr;
+};
+
+// The FFmpeg URL that opens path as a file, whatever its name looks like.
+std::string FileUrlOf(const std::string& path);
+
+} // namespace Dravik::Host
