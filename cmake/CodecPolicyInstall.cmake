@@ -102,6 +102,7 @@ if(TARGET dravikhost-ffmpeg)
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegDecoderOpener.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegProbe.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegRegistry.h"
+        "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/MediaInput.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/PolicyDecoder.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host-ffmpeg)
     install(EXPORT CodecPolicyHostFFmpegTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"

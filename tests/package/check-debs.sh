@@ -150,6 +150,7 @@ if [ "$with_ffmpeg" = yes ]; then
     expect_contents "$host_ffmpeg" "usr/include/Dravik/Host/FFmpegDecoderOpener.h
 usr/include/Dravik/Host/FFmpegProbe.h
 usr/include/Dravik/Host/FFmpegRegistry.h
+usr/include/Dravik/Host/MediaInput.h
 usr/include/Dravik/Host/PolicyDecoder.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-relwithdebinfo.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake

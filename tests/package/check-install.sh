@@ -60,6 +60,7 @@ if [ "$with_ffmpeg" = yes ]; then
 include/Dravik/Host/FFmpegDecoderOpener.h
 include/Dravik/Host/FFmpegProbe.h
 include/Dravik/Host/FFmpegRegistry.h
+include/Dravik/Host/MediaInput.h
 include/Dravik/Host/PolicyDecoder.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-$config.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake

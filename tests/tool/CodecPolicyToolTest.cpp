@@ -8,8 +8,8 @@
 #include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/SqliteSettings.h>
 #ifdef CODEC_POLICY_WITH_FFMPEG
-#include <Dravik/Host/FFmpegRegistry.h>
 #include <ClipWriter.h>
+#include <Dravik/Host/FFmpegRegistry.h>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -36,6 +36,7 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -192,8 +193,8 @@ TEST_F(Tool, AnEditThatChangesNothingWritesNothing)
     }
     const std::string bytes = CodecPolicyTest::ReadBytes(store);
     const Args edits[] = {
-        {"order", "h264", "hw", "sw"},         {"disable", "h264", "slow"},   {"enable", "h264", "never-disabled"},
-        {"exclusive", "h264", "hw"},           {"reset", "opus"},             {"order", "opus", "--clear"},
+        {"order", "h264", "hw", "sw"},   {"disable", "h264", "slow"}, {"enable", "h264", "never-disabled"},
+        {"exclusive", "h264", "hw"},     {"reset", "opus"},           {"order", "opus", "--clear"},
         {"exclusive", "opus", "--none"},
     };
     for (const Args& edit : edits) {
@@ -216,24 +217,20 @@ TEST_F(Tool, ShowAndDumpPrintWhatIsStored)
     }
     const std::string bytes = CodecPolicyTest::ReadBytes(store);
 
-    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                                            "h264   hw sw  slow      -",
+    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   hw sw  slow      -",
                                             "opus   -      -         q\\\"\\\\\\0\\t\\xffé"}));
-    EXPECT_EQ(OnStore({"show", "opus", "--encoders"}).out, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                                                                   "opus   -      -         -"}));
-    EXPECT_EQ(OnStore({"show", "--json"}).out,
-              Lines({"{",
-                     "  \"store\": \"" + store + "\",",
-                     "  \"prefix\": \"Decoders/\",",
-                     "  \"codecs\": [",
-                     "    {\"codec\": \"h264\", \"order\": [\"hw\", \"sw\"], \"disabled\": [\"slow\"], \"exclusive\": null},",
-                     "    {\"codec\": \"opus\", \"order\": [], \"disabled\": [], \"exclusive\": \"q\\\"\\\\\\u0000\\t\\udcffé\"}",
-                     "  ]",
-                     "}"}));
-    EXPECT_EQ(OnStore({"dump"}).out, Lines({"Decoders/Disabled/h264 = \"slow\"",
-                                            "Decoders/Exclusive/opus = \"q\\\"\\\\\\0\\t\\xffé\"",
-                                            "Decoders/Order/h264 = \"hw,sw\"",
-                                            "Unrelated = \"kept\""}));
+    EXPECT_EQ(OnStore({"show", "opus", "--encoders"}).out,
+              Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "opus   -      -         -"}));
+    EXPECT_EQ(
+        OnStore({"show", "--json"}).out,
+        Lines({"{", "  \"store\": \"" + store + "\",", "  \"prefix\": \"Decoders/\",", "  \"codecs\": [",
+               "    {\"codec\": \"h264\", \"order\": [\"hw\", \"sw\"], \"disabled\": [\"slow\"], \"exclusive\": null},",
+               "    {\"codec\": \"opus\", \"order\": [], \"disabled\": [], \"exclusive\": "
+               "\"q\\\"\\\\\\u0000\\t\\udcffé\"}",
+               "  ]", "}"}));
+    EXPECT_EQ(OnStore({"dump"}).out,
+              Lines({"Decoders/Disabled/h264 = \"slow\"", "Decoders/Exclusive/opus = \"q\\\"\\\\\\0\\t\\xffé\"",
+                     "Decoders/Order/h264 = \"hw,sw\"", "Unrelated = \"kept\""}));
     EXPECT_EQ(CodecPolicyTest::ReadBytes(store), bytes) << "reading changes nothing";
 
     // Saving rewrites the comma form that show read, and only that.
@@ -312,21 +309,13 @@ TEST_F(Tool, ShowListsTheCodecsWithAStoredPolicyAndAllOfThemOnRequest)
         std::string out;
     };
     const Case cases[] = {
-        {{"show"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                          "aac    -      -         x",
-                          "vp9    b a    -         -"})},
-        {{"--encoders", "show"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                                        "opus   -      \"\"        -"})},
-        {{"show", "h264"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                                  "h264   -      -         -"})},
+        {{"show"},
+         Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "aac    -      -         x", "vp9    b a    -         -"})},
+        {{"--encoders", "show"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "opus   -      \"\"        -"})},
+        {{"show", "h264"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   -      -         -"})},
         {{"show", "--json", "--encoders"},
-         Lines({"{",
-                "  \"store\": \"" + store + "\",",
-                "  \"prefix\": \"Encoders/\",",
-                "  \"codecs\": [",
-                "    {\"codec\": \"opus\", \"order\": [], \"disabled\": [\"\"], \"exclusive\": null}",
-                "  ]",
-                "}"})},
+         Lines({"{", "  \"store\": \"" + store + "\",", "  \"prefix\": \"Encoders/\",", "  \"codecs\": [",
+                "    {\"codec\": \"opus\", \"order\": [], \"disabled\": [\"\"], \"exclusive\": null}", "  ]", "}"})},
     };
     for (const Case& each : cases) {
         Args args{"--store", store};
@@ -354,7 +343,8 @@ TEST_F(Tool, ShowListsTheCodecsWithAStoredPolicyAndAllOfThemOnRequest)
 
     const Outcome both = Run({"--store", store, "show", "--all", "vp9"});
     EXPECT_EQ(both.status, 2);
-    EXPECT_EQ(both.err, "codec-policy: error: show --all lists every codec and takes no CODEC, yet \"vp9\" was given\n");
+    EXPECT_EQ(both.err,
+              "codec-policy: error: show --all lists every codec and takes no CODEC, yet \"vp9\" was given\n");
 }
 
 TEST_F(Tool, RefusesBadRequestsWithOneLineAndStatusTwoAndChangesNothing)
@@ -430,8 +420,9 @@ TEST_F(Tool, RefusesStoresItCannotOpenAndLeavesThemAlone)
         onForeign.insert(onForeign.end(), args.begin(), args.end());
         const Outcome outcome = Run(onForeign);
         EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.err, "codec-policy: error: settings store " + foreign +
-                                   ": not a codec-policy settings store (not an SQLite database); refusing to touch it\n");
+        EXPECT_EQ(outcome.err,
+                  "codec-policy: error: settings store " + foreign +
+                      ": not a codec-policy settings store (not an SQLite database); refusing to touch it\n");
         EXPECT_EQ(CodecPolicyTest::ReadBytes(foreign), "not a settings store\n");
     }
     const Outcome outcome = Run({"--store", missingFolder, "order", "h264", "hw"});
@@ -454,8 +445,7 @@ TEST_F(Tool, ADamagedStoreExitsTwoWithOneLineNamingItAndChangesNothing)
         {"extended by garbage", [](std::string& bytes) { bytes += "garbage"; }},
         {"the table's root page broken", [](std::string& bytes) { bytes.replace(4096, 8, std::string(8, '\xff')); }},
         // Pages 1 to 3 are the new store's schema, table and index; h264's long order runs on from page 4.
-        {"h264's overflow page broken",
-         [](std::string& bytes) { bytes.replace(3 * 4096, 4, std::string(4, '\xff')); }},
+        {"h264's overflow page broken", [](std::string& bytes) { bytes.replace(3 * 4096, 4, std::string(4, '\xff')); }},
     };
     for (const Damage& damage : damages) {
         for (const Args& args :
@@ -505,9 +495,9 @@ TEST_F(Tool, ReadsWhileAnApplicationHoldsTheStoreAndRefusesToEditUntilItLetsGo)
     ASSERT_EQ(OnStore({"order", "h264", "hw"}).status, 0);
     sqlite3* application = nullptr;
     ASSERT_EQ(sqlite3_open(store.c_str(), &application), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(application, "BEGIN IMMEDIATE; UPDATE settings SET value = 'pending'", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(application, "BEGIN IMMEDIATE; UPDATE settings SET value = 'pending'", nullptr, nullptr, nullptr),
+        SQLITE_OK);
 
     EXPECT_EQ(OnStore({"show", "h264"}).out, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   hw     -         -"}));
     const auto started = std::chrono::steady_clock::now();
@@ -524,9 +514,8 @@ TEST_F(Tool, ReadsWhileAnApplicationHoldsTheStoreAndRefusesToEditUntilItLetsGo)
 
 TEST_F(Tool, EveryCommandHasHelpThatListsTheGlobalOptions)
 {
-    const std::vector<std::string> globalOptions{"--store PATH", "--encoders",   "--codecs ID,ID...",
-                                                 "--codecs-file FILE", "--strict", "-h, --help",
-                                                 "--version"};
+    const std::vector<std::string> globalOptions{
+        "--store PATH", "--encoders", "--codecs ID,ID...", "--codecs-file FILE", "--strict", "-h, --help", "--version"};
     const std::string program = Run({"--help"}).out;
     EXPECT_THAT(program, testing::StartsWith("Usage: codec-policy COMMAND"));
     for (const std::string& option : globalOptions)
@@ -534,8 +523,8 @@ TEST_F(Tool, EveryCommandHasHelpThatListsTheGlobalOptions)
     EXPECT_EQ(Run({"help"}).out, program);
     EXPECT_EQ(Run({"-h"}).out, program);
 
-    for (const char* command : {"help", "codecs", "show", "coders", "probe", "order", "disable", "enable", "exclusive",
-                                "reset", "dump"}) {
+    for (const char* command : {"help", "codecs", "show", "coders", "probe", "decode", "order", "disable", "enable",
+                                "exclusive", "reset", "dump"}) {
         SCOPED_TRACE(command);
         EXPECT_THAT(program, testing::HasSubstr("\n  " + std::string(command)));
         const Outcome outcome = Run({command, "--help"});
@@ -552,7 +541,7 @@ TEST_F(Tool, EveryCommandHasHelpThatListsTheGlobalOptions)
         EXPECT_EQ(Run({command, "-x", "--help"}).status, 0);
     }
     EXPECT_THAT(Run({"order", "--help"}).out, testing::HasSubstr("Usage: codec-policy order CODEC CODER...\n"
-                                                               "       codec-policy order CODEC --clear\n"));
+                                                                 "       codec-policy order CODEC --clear\n"));
     EXPECT_THAT(Run({"codecs", "--help"}).out, testing::HasSubstr("--names"));
 }
 
@@ -622,7 +611,11 @@ TEST_F(Tool, ControlBytesInPathsAndNamesAreEscapedInEveryMessage)
         {{"--codecs", "h264", "show", "-" + odd}, 2, "unknown option \"-" + escaped + "\""},
         {{"--codecs", "h264", "reset", "h264", odd}, 2, "unexpected argument \"" + escaped + "\""},
         // U+009B, the one-character CSI of the C1 controls, is valid UTF-8 and is escaped all the same.
-        {{"--codecs", "h264", "show", "a\xc2\x9b" "2Jb"}, 2, "unknown codec id \"a\\xc2\\x9b2Jb\""},
+        {{"--codecs", "h264", "show",
+          "a\xc2\x9b"
+          "2Jb"},
+         2,
+         "unknown codec id \"a\\xc2\\x9b2Jb\""},
         {{"--codecs", "h264", "\xc2\x85x"}, 2, "unknown command \"\\xc2\\x85x\""},
         {{"--codecs", "h264", "order", "h264", "\xc2\x80 \xc2\x9f"}, 2, "\"\\xc2\\x80 \\xc2\\x9f\" cannot stand"},
     };
@@ -647,7 +640,8 @@ TEST_F(Tool, ControlBytesInPathsAndNamesAreEscapedInEveryMessage)
 TEST_F(Tool, C1ControlCharactersInStoredNamesAreEscapedWhereverTheyArePrinted)
 {
     // U+0080 to U+009F: a terminal takes U+009B for CSI and U+0085 for a line break; U+00A0 is printable.
-    const std::string csi = "a\xc2\x9b" "2Jb";
+    const std::string csi = "a\xc2\x9b"
+                            "2Jb";
     {
         SqliteSettings settings(store);
         settings.SetValue("Decoders/Order/h264", csi);
@@ -658,13 +652,13 @@ TEST_F(Tool, C1ControlCharactersInStoredNamesAreEscapedWhereverTheyArePrinted)
         std::string out;
     };
     const Case cases[] = {
-        {{"show"}, Lines({"CODEC  ORDER         DISABLED  EXCLUSIVE",
-                          "h264   a\\xc2\\x9b2Jb  -         -",
-                          "opus   -             -         \\xc2\\x85\\xc2\\x80\\xc2\\x9f\xc2\xa0"})},
-        {{"dump"}, Lines({"Decoders/Exclusive/opus = \"\\xc2\\x85\\xc2\\x80\\xc2\\x9f\xc2\xa0\"",
-                          "Decoders/Order/h264 = \"a\\xc2\\x9b2Jb\""})},
-        {{"disable", "h264", "x\xc2\x9by"},
-         "wrote Decoders/Disabled/h264 = \"x\\xc2\\x9by\"\n"},
+        {{"show"},
+         Lines({"CODEC  ORDER         DISABLED  EXCLUSIVE", "h264   a\\xc2\\x9b2Jb  -         -",
+                "opus   -             -         \\xc2\\x85\\xc2\\x80\\xc2\\x9f\xc2\xa0"})},
+        {{"dump"},
+         Lines({"Decoders/Exclusive/opus = \"\\xc2\\x85\\xc2\\x80\\xc2\\x9f\xc2\xa0\"",
+                "Decoders/Order/h264 = \"a\\xc2\\x9b2Jb\""})},
+        {{"disable", "h264", "x\xc2\x9by"}, "wrote Decoders/Disabled/h264 = \"x\\xc2\\x9by\"\n"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.args));
@@ -690,7 +684,8 @@ TEST_F(Tool, LongArgumentsAreShortenedInMessagesWithTheirLength)
         {{"show", "--json=" + huge}, "--json takes no value, yet was given " + shown},
         {{"disable", "h264", huge + ","}, "coder name \"" + std::string(60, 'a') + "…\" (102,401 bytes) cannot stand"},
         {{"order", "h264", huge, huge}, "order names the coder " + shown + " more than once"},
-        {{"--codecs", "h264," + huge + " ", "codecs"}, "the codec id \"" + std::string(60, 'a') + "…\" (102,401 bytes) cannot"},
+        {{"--codecs", "h264," + huge + " ", "codecs"},
+         "the codec id \"" + std::string(60, 'a') + "…\" (102,401 bytes) cannot"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.message.substr(0, 30));
@@ -719,15 +714,17 @@ TEST_F(Tool, CodecIdsThatTheStoreCannotKeyAreRefusedAndNothingIsWritten)
         bool inFile;         // a line can hold no newline
     };
     const Case cases[] = {
-        {"a b", "\"a b\" cannot be used: it holds a ' ', which separates names in the store's lists and keys", true, true},
-        {"a/b", "\"a/b\" cannot be used: it holds a '/', which separates names in the store's lists and keys", true, true},
+        {"a b", "\"a b\" cannot be used: it holds a ' ', which separates names in the store's lists and keys", true,
+         true},
+        {"a/b", "\"a/b\" cannot be used: it holds a '/', which separates names in the store's lists and keys", true,
+         true},
         {"x\ny", "\"x\\ny\" cannot be used: it holds a control character", true, false},
         {"h264\r", "\"h264\\r\" cannot be used: it holds a control character", true, true},
         {std::string("a\0b", 3), "\"a\\0b\" cannot be used: it holds a control character", false, true},
         {"a\x7f", "\"a\\x7f\" cannot be used: it holds a control character", true, true},
         {"a\xc2\x85", "\"a\\xc2\\x85\" cannot be used: it holds a control character", true, true},
-        {std::string(4097, 'c'), "\"" + std::string(60, 'c') + "…\" (4,097 bytes) cannot be used: it is longer than 4096 bytes",
-         true, false},
+        {std::string(4097, 'c'),
+         "\"" + std::string(60, 'c') + "…\" (4,097 bytes) cannot be used: it is longer than 4096 bytes", true, false},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.codecId.substr(0, 20)));
@@ -736,7 +733,8 @@ TEST_F(Tool, CodecIdsThatTheStoreCannotKeyAreRefusedAndNothingIsWritten)
             const Outcome listed = Run({"--store", store, "--codecs", "h264," + each.codecId, "order", "h264", "x"});
             EXPECT_EQ(listed.status, 2);
             EXPECT_EQ(listed.out, "");
-            EXPECT_EQ(listed.err, "codec-policy: error: --codecs: the codec id " + each.message + "; nothing changed\n");
+            EXPECT_EQ(listed.err,
+                      "codec-policy: error: --codecs: the codec id " + each.message + "; nothing changed\n");
         }
         if (each.inFile) {
             Launch launch;
@@ -786,15 +784,17 @@ TEST_F(Tool, CodecsFileIsReadWithinItsBounds)
     const Outcome over = Run({"--store", store, "--codecs-file", overFile, "codecs"});
     EXPECT_EQ(over.status, 2);
     EXPECT_EQ(over.out, "");
-    EXPECT_EQ(over.err, "codec-policy: error: --codecs-file " + overFile +
-                            " is larger than 16 MiB, the most a catalogue file may hold; stopped reading at line 4097\n");
+    EXPECT_EQ(over.err,
+              "codec-policy: error: --codecs-file " + overFile +
+                  " is larger than 16 MiB, the most a catalogue file may hold; stopped reading at line 4097\n");
     EXPECT_FALSE(CodecPolicyTest::Exists(store));
 }
 
 TEST_F(Tool, ShowAndDumpSayWhenNoStoreExistsAndCreateNothing)
 {
     const std::string missing = folder.File("settigns.db");
-    const std::string note = "codec-policy: note: no settings store exists at " + missing + "; nothing is stored there yet\n";
+    const std::string note =
+        "codec-policy: note: no settings store exists at " + missing + "; nothing is stored there yet\n";
     struct Case {
         Args args;
         std::string out;
@@ -802,8 +802,8 @@ TEST_F(Tool, ShowAndDumpSayWhenNoStoreExistsAndCreateNothing)
     const Case cases[] = {
         {{"show"}, "no codec has a stored policy under Decoders/ (show --all lists every codec)\n"},
         {{"show", "h264"}, Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   -      -         -"})},
-        {{"show", "--json"}, Lines({"{", "  \"store\": \"" + missing + "\",", "  \"prefix\": \"Decoders/\",",
-                                    "  \"codecs\": []", "}"})},
+        {{"show", "--json"},
+         Lines({"{", "  \"store\": \"" + missing + "\",", "  \"prefix\": \"Decoders/\",", "  \"codecs\": []", "}"})},
         {{"dump"}, ""},
         {{"--encoders", "dump"}, ""},
     };
@@ -833,8 +833,7 @@ TEST_F(Tool, ACoderNamedLikeNoneIsShownInQuotes)
         settings.SetValue("Decoders/Disabled/opus", ",-x");
         settings.SetValue("Decoders/Exclusive/opus", "\"-\"");
     }
-    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER   DISABLED  EXCLUSIVE",
-                                            "h264   \"-\" hw  \"-\"       \"-\"",
+    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER   DISABLED  EXCLUSIVE", "h264   \"-\" hw  \"-\"       \"-\"",
                                             "opus   -       \"\" -x     \\\"-\\\""}));
     // Stored from the command line, after -- or not, and shown the same way.
     const std::string other = folder.File("other.db");
@@ -1058,7 +1057,8 @@ TEST_F(Tool, CodecsFileTakesACatalogueOfAnySize)
         {"h264\nvp9\n\n", "--codecs-file - (standard input): line 3 is empty; give one codec id per line"},
         {"\nh264\n", "line 1 is empty"},
         {"", "--codecs-file - (standard input) holds no codec id"},
-        {"h264\n" + std::string(4097, 'x') + "\nvp9\n", "line 2 is longer than 4096 bytes, the most a codec id may take"},
+        {"h264\n" + std::string(4097, 'x') + "\nvp9\n",
+         "line 2 is longer than 4096 bytes, the most a codec id may take"},
         {"h264\r\nvp9\r\n", "line 1: the codec id \"h264\\r\" cannot be used: it holds a control character"},
     };
     for (const Refusal& refusal : refusals) {
@@ -1094,14 +1094,14 @@ TEST_F(Tool, TableColumnsAlignByDisplayWidth)
 {
     {
         SqliteSettings settings(store);
-        settings.SetValue("Decoders/Order/h264", "解码器 x");         // CJK: two columns each
-        settings.SetValue("Decoders/Order/opus", "ｏｐｕｓ");         // fullwidth forms: two columns each
+        settings.SetValue("Decoders/Order/h264", "解码器 x");              // CJK: two columns each
+        settings.SetValue("Decoders/Order/opus", "ｏｐｕｓ");              // fullwidth forms: two columns each
         settings.SetValue("Decoders/Disabled/h264", "e\xcc\x81t\xc3\xa9"); // a combining accent takes none
         settings.SetValue("Decoders/Exclusive/opus", "한국");
     }
-    EXPECT_EQ(OnStore({"show"}).out, Lines({"CODEC  ORDER     DISABLED  EXCLUSIVE",
-                                            "h264   解码器 x  e\xcc\x81t\xc3\xa9       -",
-                                            "opus   ｏｐｕｓ  -         한국"}));
+    EXPECT_EQ(OnStore({"show"}).out,
+              Lines({"CODEC  ORDER     DISABLED  EXCLUSIVE", "h264   解码器 x  e\xcc\x81t\xc3\xa9       -",
+                     "opus   ｏｐｕｓ  -         한국"}));
 
     // An emoji is a four-byte UTF-8 sequence and two columns wide, in the last column or any other.
     const std::string emoji = folder.File("emoji.db");
@@ -1112,8 +1112,7 @@ TEST_F(Tool, TableColumnsAlignByDisplayWidth)
         settings.SetValue("Decoders/Exclusive/opus", "\xf0\x9f\x8e\xac");
     }
     EXPECT_EQ(Run({"--store", emoji, "--codecs", "h264,opus", "show"}).out,
-              Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE",
-                     "h264   \xf0\x9f\x98\x80 a   -         -",
+              Lines({"CODEC  ORDER  DISABLED  EXCLUSIVE", "h264   \xf0\x9f\x98\x80 a   -         -",
                      "opus   -      \xf0\x9f\x8e\xac        \xf0\x9f\x8e\xac"}));
 }
 
@@ -1125,7 +1124,8 @@ TEST_F(Tool, LongValuesAreShortenedInEditReportsWithTheirLength)
     SqliteSettings(store).SetValue("Decoders/Disabled/h264", names);
     const Outcome outcome = OnStore({"disable", "h264", "a"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    const std::string stored = SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Disabled/h264", "");
+    const std::string stored =
+        SqliteSettings(store, SqliteSettings::Access::ReadOnly).GetValue("Decoders/Disabled/h264", "");
     ASSERT_EQ(stored.size(), 1600001u);
     EXPECT_EQ(outcome.out, "wrote Decoders/Disabled/h264 = \"" + stored.substr(0, stored.rfind(' ', 200) + 1) +
                                "…\" (1,600,001 bytes)\n");
@@ -1498,9 +1498,8 @@ TEST_F(ToolOnMedia, ProbeBeforeAndAfterAnEditShowsTheDecoderChange)
     ASSERT_EQ(after.status, 3) << "a stream was left without a decoder: " << after.err;
     EXPECT_THAT(after.out, testing::HasSubstr("\n  stream 0 (video, vp9): decoded by libvpx-vp9\n"));
     EXPECT_THAT(LineStartingWith(after.out, "    candidates: ") + " ", testing::Not(testing::HasSubstr(" vp9 ")));
-    EXPECT_THAT(after.out,
-                testing::HasSubstr("\n  stream 1 (audio, opus): no candidate: every decoder is disabled, or "
-                                   "experimental and not named\n    candidates: none\n"));
+    EXPECT_THAT(after.out, testing::HasSubstr("\n  stream 1 (audio, opus): no candidate: every decoder is disabled, or "
+                                              "experimental and not named\n    candidates: none\n"));
 }
 
 TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
@@ -1518,8 +1517,8 @@ TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
     // An existing store, so stderr holds the errors alone; a missing one's note is checked below.
     SqliteSettings{store};
     const std::pair<std::string, std::string> cases[] = {
-        {text, "not-media"},        {empty, "not-media"},           {truncated, "damaged"},
-        {missing, "unreadable"},    {folder.Path(), "unreadable"},
+        {text, "not-media"},     {empty, "not-media"},          {truncated, "damaged"},
+        {missing, "unreadable"}, {folder.Path(), "unreadable"},
     };
     for (const auto& [path, kind] : cases) {
         SCOPED_TRACE(path);
@@ -1590,7 +1589,8 @@ TEST_F(ToolOnMedia, ProbeTakesEveryPathAsAFileAndStandardInputAsDash)
             codecs += " " + stream.get<std::string>("codec");
         files.push_back(codecs);
     }
-    EXPECT_EQ(files, (std::vector<std::string>{"x: vp9 opus", "cache:x: flac", "http://127.0.0.1:9/a.mp4:", "-: flac"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"x: vp9 opus", "cache:x: flac", "http://127.0.0.1:9/a.mp4:", "-: flac"}));
 
     const Outcome empty = OnFFmpeg({"probe", ""});
     EXPECT_EQ(empty.status, 2);
@@ -1628,6 +1628,446 @@ TEST_F(ToolOnMedia, ProbeFFmpegArgsChooseThePolicysDecodersInFFmpeg)
                                 " -f null - 2>'" + log + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << CodecPolicyTest::ReadBytes(log);
     EXPECT_THAT(CodecPolicyTest::ReadBytes(log), testing::HasSubstr("(vp9 (libvpx-vp9) ->"));
+}
+
+// decode runs on a longer clip than probe's, with a keyframe every ten frames,
+// so that a decoder can fail mid-stream and its successor start from a keyframe.
+class ToolDecoding : public Tool {
+protected:
+    static constexpr int FRAMES = 30;
+
+    static void SetUpTestSuite()
+    {
+        clips = std::make_unique<TempFolder>();
+        if (!MissingVp9AndOpusCoders().empty())
+            return;
+        try {
+            ClipWriter::ClipShape shape;
+            shape.videoFrames = FRAMES;
+            shape.keyframeInterval = 10;
+            shape.audioSeconds = 1.0;
+            ClipWriter::WriteClip(Clip(), {"libvpx-vp9", "libopus"}, shape);
+        } catch (const std::exception& error) {
+            clipError = error.what();
+        }
+    }
+    static void TearDownTestSuite() { clips.reset(); }
+    static std::string Clip() { return clips->File("gop.mkv"); }
+
+    void SetUp() override
+    {
+        SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
+        ASSERT_EQ(clipError, "");
+    }
+
+    // A store of its own with those edits made; it exists, so stderr holds no missing-store note.
+    std::string StoreWith(const std::vector<Args>& edits)
+    {
+        const std::string path = folder.File("decode" + std::to_string(stores++) + ".db");
+        SqliteSettings{path};
+        for (const Args& edit : edits) {
+            Args args{"--store", path};
+            args.insert(args.end(), edit.begin(), edit.end());
+            const Outcome edited = Run(args);
+            EXPECT_EQ(edited.status, 0) << testing::PrintToString(edit) << edited.err;
+        }
+        return path;
+    }
+
+    Outcome Decode(const std::string& storePath, const Args& args) const
+    {
+        Args all{"--store", storePath, "decode"};
+        all.insert(all.end(), args.begin(), args.end());
+        return Run(all);
+    }
+
+    static std::unique_ptr<TempFolder> clips;
+    static std::string clipError;
+    int stores = 0;
+};
+
+std::unique_ptr<TempFolder> ToolDecoding::clips;
+std::string ToolDecoding::clipError;
+
+// One stream of decode's JSON as a line, "0 video vp9: vp9 libvpx-vp9 vp9>libvpx-vp9@15 frames 30",
+// the frames left out for a stream that failed ("... failed").
+std::string StreamSummary(const boost::property_tree::ptree& stream)
+{
+    std::string summary = stream.get<std::string>("index") + " " + stream.get<std::string>("type") + " " +
+                          stream.get<std::string>("codec") + ":";
+    for (const auto& [unused, decoder] : stream.get_child("decoders"))
+        summary += " " + decoder.data();
+    for (const auto& [unused, each] : stream.get_child("switches"))
+        summary += " " + each.get<std::string>("from") + ">" + each.get<std::string>("to") + "@" +
+                   each.get<std::string>("packet");
+    const bool failed = stream.get<std::string>("failure") != "null";
+    return summary + (failed ? " failed" : " frames " + stream.get<std::string>("frames"));
+}
+
+// FLV and program streams announce their streams with their packets; MPEG-TS names every MPEG audio layer mp3,
+// and the stream's packets settle that it is mp2, whose policy then applies.
+TEST_F(ToolDecoding, DecodesStreamsThatShowUpWithTheirPacketsUnderTheirOwnCodecsPolicy)
+{
+    SKIP_OR_FAIL_IF_MISSING(
+        TestSupport::MissingCoders({"h264", "aac", "mpeg2video", "mp2"}, {"libx264", "aac", "mpeg2video", "mp2"}));
+    struct Case {
+        const char* file;
+        Args encoders;
+        std::vector<std::string> streams; // as StreamSummary gives them, frames left out
+    };
+    const Case cases[] = {
+        {"clip.flv", {"libx264", "aac"}, {"0 video h264: h264", "1 audio aac: aac"}},
+        {"clip.mpg", {"mpeg2video", "mp2"}, {"0 video mpeg2video: mpeg2video", "1 audio mp2: mp2"}},
+        {"clip.ts", {"mpeg2video", "mp2"}, {"0 video mpeg2video: mpeg2video", "1 audio mp2: mp2"}},
+    };
+    const std::string mpegAudioStore = StoreWith({{"exclusive", "mp2", "mp2"}, {"exclusive", "mp3", "mp3float"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = folder.File(c.file);
+        ClipWriter::WriteClip(path, c.encoders);
+        const Outcome outcome = Decode(mpegAudioStore, {"--json", path});
+        ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
+        const boost::property_tree::ptree document = ParseJson(outcome.out);
+        std::vector<std::string> streams;
+        for (const auto& [unused, stream] : document.get_child("files").front().second.get_child("streams")) {
+            const std::string summary = StreamSummary(stream);
+            streams.push_back(summary.substr(0, summary.find(" frames ")));
+            EXPECT_GT(stream.get<int>("frames"), 0) << summary;
+        }
+        std::sort(streams.begin(), streams.end());
+        EXPECT_EQ(streams, c.streams);
+    }
+}
+
+TEST_F(ToolDecoding, DecodesWholeStreamsUnderTheStoredPolicyAndFallsBackMidStream)
+{
+    const Outcome reference = Decode(StoreWith({}), {"--json", Clip()});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string audioFrames = ParseJson(reference.out)
+                                        .get_child("files")
+                                        .front()
+                                        .second.get_child("streams")
+                                        .back()
+                                        .second.get<std::string>("frames");
+    ASSERT_GT(std::stoi(audioFrames), 40) << "a second of opus, in frames of 20 ms";
+    Args disableEveryVp9Decoder{"disable", "vp9"};
+    for (const auto& coder : Dravik::Host::FFmpegRegistry::Shared().Coders("vp9", CoderDirection::Decoder))
+        disableEveryVp9Decoder.emplace_back(coder.name);
+
+    struct Case {
+        std::vector<Args> edits;
+        Args args;
+        int status;
+        std::vector<std::string> streams; // as StreamSummary gives them
+    };
+    const std::string frames = " frames " + std::to_string(FRAMES);
+    const std::string opus = "1 audio opus: opus frames " + audioFrames;
+    const Case cases[] = {
+        {{}, {}, 0, {"0 video vp9: vp9" + frames, opus}},
+        {{{"order", "vp9", "libvpx-vp9"}}, {}, 0, {"0 video vp9: libvpx-vp9" + frames, opus}},
+        // Mid-stream, both ways: the successor starts again from the last keyframe and no frame is lost.
+        {{{"order", "vp9", "vp9", "libvpx-vp9"}},
+         {"--simulate-failure", "vp9:15"},
+         0,
+         {"0 video vp9: vp9 libvpx-vp9 vp9>libvpx-vp9@15" + frames, opus}},
+        {{{"order", "vp9", "libvpx-vp9", "vp9"}},
+         {"--simulate-failure", "libvpx-vp9:22"},
+         0,
+         {"0 video vp9: libvpx-vp9 vp9 libvpx-vp9>vp9@22" + frames, opus}},
+        {{{"order", "opus", "opus", "libopus"}},
+         {"--simulate-failure", "opus:20"},
+         0,
+         {"0 video vp9: vp9" + frames, "1 audio opus: opus libopus opus>libopus@20 frames " + audioFrames}},
+        // A decoder the policy does not choose is given no packet, so it never fails.
+        {{}, {"--simulate-failure", "libvpx-vp9:1"}, 0, {"0 video vp9: vp9" + frames, opus}},
+        // An exclusive decoder has no fallback: its stream fails, the other still decodes, the status says so.
+        {{{"exclusive", "vp9", "vp9"}},
+         {"--simulate-failure", "vp9:15"},
+         3,
+         {"0 video vp9: vp9 vp9>null@15 failed", opus}},
+        {{disableEveryVp9Decoder}, {}, 3, {"0 video vp9: failed", opus}},
+        {{}, {"--stream", "1"}, 0, {opus}},
+        {{}, {"--stream", "1", "--stream", "0", "--stream=1"}, 0, {"0 video vp9: vp9" + frames, opus}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.edits) + " " + testing::PrintToString(each.args));
+        Args args = each.args;
+        args.insert(args.begin(), "--json");
+        args.push_back(Clip());
+        const Outcome outcome = Decode(StoreWith(each.edits), args);
+        EXPECT_EQ(outcome.status, each.status) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        const boost::property_tree::ptree decoded = ParseJson(outcome.out);
+        ASSERT_EQ(decoded.get_child("files").size(), 1u);
+        const boost::property_tree::ptree& file = decoded.get_child("files").front().second;
+        EXPECT_EQ(file.get<std::string>("error"), "null");
+        std::vector<std::string> streams;
+        for (const auto& [unused, stream] : file.get_child("streams")) {
+            streams.push_back(StreamSummary(stream));
+            for (const auto& [unusedToo, switched] : stream.get_child("switches")) {
+                EXPECT_EQ(switched.get<std::string>("reason"),
+                          "failed on a packet: Generic error in an external library");
+                EXPECT_THAT(
+                    switched.get_child("log"),
+                    testing::Contains(testing::Pair(
+                        "", testing::Property(&boost::property_tree::ptree::data,
+                                              "simulated failure at packet " + switched.get<std::string>("packet")))));
+                EXPECT_NE(switched.get<std::string>("pts"), "null");
+            }
+            if (stream.get<std::string>("failure") != "null") {
+                EXPECT_LT(stream.get<int>("frames"), 15) << "only the frames before the failure";
+            }
+        }
+        EXPECT_EQ(streams, each.streams);
+    }
+
+    // The text report says the same, with FFmpeg's words and log line at the switch.
+    const Outcome text =
+        Decode(StoreWith({{"order", "vp9", "vp9", "libvpx-vp9"}}), {Clip(), "--simulate-failure", "vp9:15"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, testing::StartsWith(Clip() + "\n  stream 0 (video, vp9): decoded by vp9, then libvpx-vp9\n"
+                                                       "    frames: 30, damaged packets: 0, time: "));
+    EXPECT_THAT(text.out, testing::ContainsRegex(
+                              "\n    switch at packet 15 \\(pts [0-9]+\\): vp9 to libvpx-vp9: failed on a packet: "
+                              "Generic error in an external library\n      log: simulated failure at packet 15\n"));
+    EXPECT_THAT(text.out, testing::HasSubstr("\n  stream 1 (audio, opus): decoded by opus\n    frames: " + audioFrames +
+                                             ", damaged packets: 0, time: "));
+}
+
+TEST_F(ToolDecoding, EachFileThatCannotBeReadGetsOneLineAndTheOthersAreStillDecoded)
+{
+    const std::string plain = StoreWith({});
+    const std::string text = folder.File("notes.txt");
+    CodecPolicyTest::WriteBytes(text, "not media at all\n");
+    const std::string missing = folder.File("missing.mkv");
+    struct Case {
+        Args args;
+        std::vector<std::string> errors; // of each file in the JSON, "" for none
+    };
+    const Case cases[] = {
+        {{missing, text, Clip()},
+         {missing + ": cannot open: No such file or directory", text + ": not a media file this FFmpeg can read", ""}},
+        {{"--stream", "7", Clip()}, {Clip() + ": no stream 7 (its streams are 0 to 1)"}},
+        {{folder.Path(), Clip(), missing}, {folder.Path() + ": ", "", missing + ": cannot open"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        const auto failing =
+            each.errors.size() - static_cast<std::size_t>(std::count(each.errors.begin(), each.errors.end(), ""));
+        for (const bool json : {true, false}) {
+            Args args = each.args;
+            if (json)
+                args.insert(args.begin(), "--json");
+            const Outcome outcome = Decode(plain, args);
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), failing) << outcome.err;
+            for (const std::string& error : each.errors)
+                if (!error.empty()) {
+                    EXPECT_THAT(outcome.err, testing::HasSubstr("codec-policy: error: " + error));
+                }
+            if (!json) {
+                const bool decodedOne = std::count(each.errors.begin(), each.errors.end(), "") > 0;
+                EXPECT_EQ(outcome.out.rfind(Clip() + "\n  stream 0 (video, vp9): decoded by vp9\n", 0) == 0, decodedOne)
+                    << outcome.out;
+                continue;
+            }
+            // One document whatever happens: every file, in order, with its error or its streams.
+            const boost::property_tree::ptree document = ParseJson(outcome.out);
+            std::vector<std::string> errors;
+            for (const auto& [unused, file] : document.get_child("files")) {
+                const std::string error = file.get<std::string>("error");
+                errors.push_back(error == "null" ? "" : error);
+                EXPECT_EQ(file.get_child("streams").size(), error == "null" ? 2u : 0u);
+            }
+            ASSERT_EQ(errors.size(), each.errors.size());
+            for (std::size_t at = 0; at < errors.size(); ++at)
+                EXPECT_THAT(errors[at], testing::StartsWith(each.errors[at]));
+        }
+    }
+
+    // A path is a file's name, never one of FFmpeg's protocols: "pipe:0" here is this file, not standard input.
+    CodecPolicyTest::WriteBytes(folder.File("pipe:0"), CodecPolicyTest::ReadBytes(Clip()));
+    Launch inFolder;
+    inFolder.directory = folder.Path();
+    const Outcome piped = RunWith({"--store", plain, "decode", "--json", "pipe:0"}, inFolder);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(ParseJson(piped.out).get_child("files").front().second.get_child("streams").size(), 2u);
+    const Outcome url = Decode(plain, {"http://127.0.0.1:9/clip.mkv"});
+    EXPECT_EQ(url.status, 2);
+    EXPECT_EQ(url.err, "codec-policy: error: http://127.0.0.1:9/clip.mkv: cannot open: No such file or directory\n");
+}
+
+TEST_F(ToolDecoding, RefusesBadOptionsWithOneLineBeforeDecodingAnything)
+{
+    const std::string plain = StoreWith({});
+    struct Refusal {
+        Args args;
+        std::string message; // what the one line on stderr holds
+    };
+    const Refusal refusals[] = {
+        {{"decode"}, "decode needs at least one FILE"},
+        {{"decode", Clip(), "--stream"}, "--stream needs a value, N"},
+        {{"decode", Clip(), "--stream", "-1"}, "--stream needs a stream index, a number from 0, and was given \"-1\""},
+        {{"decode", Clip(), "--stream", "one"}, "was given \"one\""},
+        {{"decode", Clip(), "--stream", "99999999999"}, "was given \"99999999999\""},
+        {{"decode", Clip(), "--simulate-failure", "vp9"}, "--simulate-failure needs CODER:N"},
+        {{"decode", Clip(), "--simulate-failure", "vp9:0"}, "was given \"vp9:0\""},
+        {{"decode", Clip(), "--simulate-failure", "vp9:-3"}, "was given \"vp9:-3\""},
+        {{"decode", Clip(), "--simulate-failure", "vp9:3x"}, "was given \"vp9:3x\""},
+        {{"decode", Clip(), "--simulate-failure", ":3"}, "was given \":3\""},
+        {{"decode", Clip(), "--simulate-failure", "vp9:1", "--simulate-failure", "opus:1"}, "is given twice"},
+        {{"decode", Clip(), "--simulate-failure", "libvpx_vp9:3"},
+         "this FFmpeg has no decoder \"libvpx_vp9\"; did you mean \"libvpx-vp9\"?"},
+        {{"decode", Clip(), "--simulate-failure", "libx264:3"}, "this FFmpeg has no decoder \"libx264\""},
+        {{"decode", Clip(), "--json", "--framemd5"}, "--json and --framemd5 both write standard output"},
+        {{"--encoders", "decode", Clip()}, "decode follows the decoder policy"},
+        {{"probe", Clip(), "--stream", "1"}, "option --stream does not apply to probe"},
+        {{"decode", Clip(), "--framemd5=yes"}, "--framemd5 takes no value"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(testing::PrintToString(refusal.args));
+        Args args{"--store", plain};
+        args.insert(args.end(), refusal.args.begin(), refusal.args.end());
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: "));
+        EXPECT_THAT(outcome.err, testing::HasSubstr(refusal.message));
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+}
+
+TEST_F(ToolDecoding, ShowsProgressOnATerminalAndClearsIt)
+{
+    const std::string plain = StoreWith({});
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string side = ::ptsname(terminal);
+    std::string program = CODEC_POLICY_TOOL;
+    Args args{"--store", plain, "decode", Clip()};
+    std::vector<char*> argv{program.data()};
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string outPath = output.File("report");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, side.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // What the tool wrote to the terminal, read once it has ended; a read past the end fails.
+    std::string shown;
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t read; (read = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(read));
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_THAT(shown, testing::StartsWith("\r\033[K" + Clip() + ": "));
+    EXPECT_THAT(shown, testing::ContainsRegex(" frames, [0-9]+\\.[0-9] s"));
+    EXPECT_THAT(shown, testing::EndsWith("\r\033[K")) << "the line is cleared before the report";
+    EXPECT_THAT(CodecPolicyTest::ReadBytes(outPath), testing::StartsWith(Clip() + "\n  stream 0 (video, vp9): "));
+}
+
+// The full path of program in PATH, or "" when it is not there.
+std::string InPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0)
+            return folder + "/" + program;
+    return {};
+}
+
+// Runs program with args, its standard output to outPath; returns its exit status.
+int RunProgram(const std::string& program, Args args, const std::string& outPath)
+{
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The size and hash columns of one stream's lines of a framemd5 document, in order.
+std::vector<std::string> SizesAndHashes(const std::string& document, int stream)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines(document);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> columns;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');)
+            columns.push_back(field.substr(field.find_first_not_of(' ')));
+        if (line[0] != '#' && columns.size() == 6 && columns[0] == std::to_string(stream))
+            rows.push_back(columns[4] + " " + columns[5]);
+    }
+    return rows;
+}
+
+TEST_F(ToolDecoding, FrameChecksumsAreFFmpegsOwnAlsoAcrossASwitch)
+{
+    const std::string ffmpeg = InPath("ffmpeg");
+    SKIP_OR_FAIL_IF_MISSING(ffmpeg.empty() ? "the ffmpeg program (Debian package ffmpeg) is not installed" : "");
+    const std::string theirsPath = folder.File("ffmpeg.framemd5");
+    // FFmpeg's own decoders of the clip, each stream's frames as the rawvideo and pcm_f32le encoders hand them on.
+    ASSERT_EQ(RunProgram(ffmpeg,
+                         {"-nostdin", "-v", "error", "-threads", "0", "-c:v", "vp9", "-c:a", "opus", "-i", Clip(),
+                          "-c:v", "rawvideo", "-c:a", "pcm_f32le", "-f", "framemd5", "-"},
+                         theirsPath),
+              0);
+    const std::string theirs = CodecPolicyTest::ReadBytes(theirsPath);
+    ASSERT_EQ(SizesAndHashes(theirs, 0).size(), static_cast<std::size_t>(FRAMES)) << theirs;
+    ASSERT_FALSE(SizesAndHashes(theirs, 1).empty()) << theirs;
+
+    struct Case {
+        std::vector<Args> edits;
+        Args args;
+        std::string decoders; // the report's line of stream 0, on stderr
+    };
+    const Case cases[] = {
+        {{}, {}, "decoded by vp9"},
+        // vp9 and libvpx-vp9 give the same pictures bit for bit, so a switch between them leaves no trace.
+        {{{"order", "vp9", "vp9", "libvpx-vp9"}}, {"--simulate-failure", "vp9:15"}, "decoded by vp9, then libvpx-vp9"},
+        {{{"order", "vp9", "libvpx-vp9", "vp9"}},
+         {"--simulate-failure", "libvpx-vp9:22"},
+         "decoded by libvpx-vp9, then vp9"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        Args args = each.args;
+        args.insert(args.begin(), "--framemd5");
+        args.push_back(Clip());
+        const Outcome ours = Decode(StoreWith(each.edits), args);
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        EXPECT_EQ(SizesAndHashes(ours.out, 0), SizesAndHashes(theirs, 0));
+        EXPECT_EQ(SizesAndHashes(ours.out, 1), SizesAndHashes(theirs, 1));
+        EXPECT_THAT(ours.out, testing::HasSubstr("\n#stream#, dts,        pts, duration,     size, hash\n"));
+        // Standard output holds the checksums alone; the report is on standard error.
+        EXPECT_THAT(ours.out, testing::StartsWith("#format: frame checksums\n"));
+        EXPECT_THAT(ours.out, testing::Not(testing::HasSubstr("decoded by")));
+        EXPECT_THAT(ours.err, testing::HasSubstr("  stream 0 (video, vp9): " + each.decoders + "\n"));
+    }
 }
 
 TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
@@ -1705,18 +2145,23 @@ TEST_F(ToolOnMedia, NearMissesOfNamesFFmpegKnowsGetASuggestion)
         {{"reset", "h246"}, 2, unknownCodec + "\"h246\"; did you mean \"h264\"?" + codecsHint},
         // A word that many codecs' long names share names none of them.
         {{"show", "video"}, 2, unknownCodec + "\"video\"" + codecsHint},
-        {{"disable", "h264", encoder}, 0,
+        {{"disable", "h264", encoder},
+         0,
          "codec-policy: warning: FFmpeg lists no decoder \"" + encoder +
              "\" for h264; stored anyway (`codec-policy coders h264` lists them); \"" + encoder +
              "\" is an encoder of h264 (use --encoders)\n"},
-        {{"--encoders", "order", "h264", "h264"}, 0,
+        {{"--encoders", "order", "h264", "h264"},
+         0,
          "codec-policy: warning: FFmpeg lists no encoder \"h264\" for h264; stored anyway (`codec-policy --encoders "
          "coders h264` lists them); \"h264\" is a decoder of h264 (leave out --encoders)\n"},
-        {{"--strict", "disable", "vp9", "VP9"}, 2,
+        {{"--strict", "disable", "vp9", "VP9"},
+         2,
          "codec-policy: error: FFmpeg lists no decoder \"VP9\" for vp9 (`codec-policy coders vp9` lists them); "
          "nothing changed (--strict); did you mean \"vp9\"?\n"},
-        {{"--strict", "order", "vp9", "VP9", "libvpx-vp9x", "zz"}, 2,
-         "codec-policy: error: FFmpeg lists no decoders \"VP9\", \"libvpx-vp9x\", \"zz\" for vp9 (`codec-policy coders vp9` "
+        {{"--strict", "order", "vp9", "VP9", "libvpx-vp9x", "zz"},
+         2,
+         "codec-policy: error: FFmpeg lists no decoders \"VP9\", \"libvpx-vp9x\", \"zz\" for vp9 (`codec-policy coders "
+         "vp9` "
          "lists them); nothing changed (--strict); did you mean \"vp9\" for \"VP9\"?; did you mean \"libvpx-vp9\" for "
          "\"libvpx-vp9x\"?\n"},
     };
@@ -1750,16 +2195,24 @@ TEST_F(ToolOnMedia, HardwarePathsAreCoderNamesLikeAnyOther)
     };
     const Case cases[] = {
         {{"--strict", "order", "h264", path, "h264"}, 0, "", "ordered #1", "  candidates: h264+vaapi h264 "},
-        {{"--strict", "exclusive", "h264", path}, 0, "", "exclusive", "  candidates: h264+vaapi (exclusive: no fallback)"},
+        {{"--strict", "exclusive", "h264", path},
+         0,
+         "",
+         "exclusive",
+         "  candidates: h264+vaapi (exclusive: no fallback)"},
         {{"--strict", "disable", "h264", path}, 0, "", "disabled", "  candidates: h264 "},
-        {{"--strict", "enable", "h264", "h264+vapi"}, 2,
+        {{"--strict", "enable", "h264", "h264+vapi"},
+         2,
          "codec-policy: error: FFmpeg lists no decoder \"h264+vapi\"" + hint +
              "; nothing changed (--strict); did you mean \"h264+vaapi\"?\n",
-         "disabled", "  candidates: h264 "},
-        {{"--encoders", "order", "h264", path}, 0,
+         "disabled",
+         "  candidates: h264 "},
+        {{"--encoders", "order", "h264", path},
+         0,
          "codec-policy: warning: FFmpeg lists no encoder \"h264+vaapi\" for h264; stored anyway (`codec-policy "
          "--encoders coders h264` lists them); \"h264+vaapi\" is a decoder of h264 (leave out --encoders)\n",
-         "disabled", "  candidates: h264 "},
+         "disabled",
+         "  candidates: h264 "},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.args));
@@ -1813,9 +2266,10 @@ TEST_F(ToolOnMedia, ACodecTheCatalogueLeavesOutIsReportedWithoutItsStoredPolicy)
     EXPECT_EQ(vp9Only[1].decoder, "opus") << "opus is not: FFmpeg's own default decodes it";
     EXPECT_EQ(vp9Only[1].applied, "false");
     EXPECT_EQ(vp9Only[1].notes, 1u);
-    EXPECT_THAT(OnFFmpeg({"--codecs", "vp9", "probe", Clip()}).out,
-                testing::HasSubstr("\n  stream 1 (audio, opus): decoded by opus\n    candidates: opus libopus\n    note: " +
-                                   note + "\n"));
+    EXPECT_THAT(
+        OnFFmpeg({"--codecs", "vp9", "probe", Clip()}).out,
+        testing::HasSubstr(
+            "\n  stream 1 (audio, opus): decoded by opus\n    candidates: opus libopus\n    note: " + note + "\n"));
 
     // coders shows a codec FFmpeg knows even when the catalogue leaves it out, with FFmpeg's defaults.
     const Outcome opus = OnFFmpeg({"--codecs", "vp9", "coders", "opus"});
@@ -1840,7 +2294,8 @@ TEST_F(ToolOnMedia, ACodecTheCatalogueLeavesOutIsReportedWithoutItsStoredPolicy)
 
 TEST_F(Tool, WithoutFFmpegItsCommandsSayTheyAreUnavailable)
 {
-    for (const Args& args : {Args{"coders", "vp9"}, Args{"probe", "clip.mkv"}, Args{"--strict", "order", "vp9", "x"}}) {
+    for (const Args& args : {Args{"coders", "vp9"}, Args{"probe", "clip.mkv"}, Args{"decode", "clip.mkv"},
+                             Args{"--strict", "order", "vp9", "x"}}) {
         const Outcome outcome = Run(args);
         EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
         EXPECT_THAT(outcome.err, testing::HasSubstr("built without FFmpeg"));

@@ -137,7 +137,8 @@ TEST(CommandTable, EachCommandsHelpShowsItsUsagesItsOptionsAndWhatItRefuses)
         for (const std::string& usage : command->usages)
             EXPECT_THAT(help, testing::HasSubstr("codec-policy " + UsageLine(*command, usage) + "\n"));
         for (const OptionHelp& flag : command->flags)
-            EXPECT_THAT(help, testing::HasSubstr("\n  " + flag.name + "   "));
+            EXPECT_THAT(help,
+                        testing::HasSubstr("\n  " + flag.name + (flag.value.empty() ? "" : " " + flag.value) + "   "));
         for (const RefusedOption& refused : command->refused)
             EXPECT_THAT(help, testing::ContainsRegex("\n  " + refused.name + " +" + Words(refused.help).front()));
         EXPECT_NE(command->check, nullptr);

@@ -9,13 +9,26 @@
 namespace CodecPolicyTool {
 namespace {
 
-bool IsCommandFlag(const std::string& name)
+// The first command's own option called name, or null.
+const OptionHelp* CommandOption(const std::string& name)
 {
     for (const Command* command : CommandTable())
         for (const OptionHelp& flag : command->flags)
             if (name == flag.name)
-                return true;
-    return false;
+                return &flag;
+    return nullptr;
+}
+
+bool IsCommandFlag(const std::string& name)
+{
+    const OptionHelp* option = CommandOption(name);
+    return option != nullptr && option->value.empty();
+}
+
+bool IsValuedCommandOption(const std::string& name)
+{
+    const OptionHelp* option = CommandOption(name);
+    return option != nullptr && !option->value.empty();
 }
 
 // Whether the global option name was given.
@@ -39,6 +52,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
     Invocation invocation;
     GlobalOptions& options = invocation.options;
     std::vector<std::string> commandFlags;
+    std::vector<std::pair<std::string, std::string>> commandValues;
     std::string badOption;
     bool operandsOnly = false;
     for (std::size_t at = 0; at < args.size(); ++at) {
@@ -92,6 +106,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
             invocation.version = true;
         } else if (IsCommandFlag(name)) {
             commandFlags.push_back(name);
+        } else if (IsValuedCommandOption(name)) {
+            std::optional<std::string> given;
+            value(given, ("a value, " + CommandOption(name)->value).c_str());
+            commandValues.emplace_back(name, *given);
         } else if (badOption.empty()) {
             badOption = arg;
         }
@@ -114,6 +132,13 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
         if (!own)
             throw Refusal("option " + flag + " does not apply to " + invocation.command + " " + hint);
         invocation.flags.insert(flag);
+    }
+    for (const std::pair<std::string, std::string>& given : commandValues) {
+        const bool own = std::any_of(syntax.flags.begin(), syntax.flags.end(),
+                                     [&](const OptionHelp& candidate) { return given.first == candidate.name; });
+        if (!own)
+            throw Refusal("option " + given.first + " does not apply to " + invocation.command + " " + hint);
+        invocation.values[given.first].push_back(given.second);
     }
     syntax.check(invocation);
     for (const RefusedOption& refused : syntax.refused)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,8 +25,15 @@ struct Invocation {
     bool version = false;              // print the version
     std::vector<std::string> operands; // the command's arguments, in order
     std::set<std::string> flags;       // the command's own flags that were given, e.g. "--json"
+    std::map<std::string, std::vector<std::string>> values; // each own option that takes a value, its values in order
 
     bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
+    // The values given to the command's own option name, in order; none when it was not given.
+    std::vector<std::string> Values(const std::string& name) const
+    {
+        const auto found = values.find(name);
+        return found == values.end() ? std::vector<std::string>{} : found->second;
+    }
 };
 
 // Parses the arguments after the program's name. Throws Refusal, in the tool's

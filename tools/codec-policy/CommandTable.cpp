@@ -13,6 +13,7 @@ const Command& CodecsCommand();
 const Command& ShowCommand();
 const Command& CodersCommand();
 const Command& ProbeCommand();
+const Command& DecodeCommand();
 const Command& OrderCommand();
 const Command& DisableCommand();
 const Command& EnableCommand();
@@ -23,8 +24,8 @@ const Command& DumpCommand();
 const std::vector<const Command*>& CommandTable()
 {
     static const std::vector<const Command*> table{
-        &HelpCommand(),    &CodecsCommand(), &ShowCommand(),      &CodersCommand(), &ProbeCommand(), &OrderCommand(),
-        &DisableCommand(), &EnableCommand(), &ExclusiveCommand(), &ResetCommand(),  &DumpCommand(),
+        &HelpCommand(),  &CodecsCommand(),  &ShowCommand(),   &CodersCommand(),    &ProbeCommand(), &DecodeCommand(),
+        &OrderCommand(), &DisableCommand(), &EnableCommand(), &ExclusiveCommand(), &ResetCommand(), &DumpCommand(),
     };
     return table;
 }

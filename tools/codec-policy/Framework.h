@@ -46,4 +46,31 @@ enum class ProbeOutput { Text, Json, FFmpegArgs };
 int ProbeFiles(const Target& target, const std::vector<std::string>& paths, ProbeOutput output, std::ostream& out,
                std::ostream& err);
 
+// What `decode` is asked to do.
+struct DecodeRequest {
+    std::vector<std::string> paths;
+    std::vector<int> streams; // the stream indexes to decode; empty for every audio, video and subtitle stream
+    bool json = false;
+    bool frameMd5 = false;    // a checksum line per frame on out, as FFmpeg's framemd5 muxer writes; the report on err
+    bool progress = false;    // a progress line on err, rewritten in place, while a file decodes
+    std::string failingCoder; // with failAtPacket: the decoder made to fail hard at that packet of its own
+    long long failAtPacket = 0;
+};
+
+// How a decode ended, from the best to the worst.
+enum class DecodeOutcome {
+    Decoded,      // every stream of every file
+    StreamFailed, // a stream ended in error: every candidate decoder failed, or none was left
+    FileFailed,   // a file could not be read (missing, not media, damaged) or lacks a stream asked for
+};
+
+// Decodes whole streams of each file under the stored decoder policy, each
+// stream by a PolicyDecoder with its fallbacks, and reports each stream's
+// decoders, switches, candidates passed over, frames, damaged packets and
+// time. A file that cannot be read gets one line on err and the others are
+// still decoded; with json every file is in the one document, with its error.
+// Throws Refusal, before anything is decoded, for a failingCoder that is no
+// decoder of the framework.
+DecodeOutcome DecodeFiles(const Target& target, const DecodeRequest& request, std::ostream& out, std::ostream& err);
+
 } // namespace CodecPolicyTool

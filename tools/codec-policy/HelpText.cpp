@@ -91,7 +91,7 @@ std::string CommandHelp(const Command& command)
         text += "\nOptions of " + command.name + ":\n";
         Rows rows;
         for (const OptionHelp& flag : command.flags)
-            rows.emplace_back(flag.name, flag.help);
+            rows.emplace_back(flag.value.empty() ? flag.name : flag.name + " " + flag.value, flag.help);
         AppendRows(text, rows);
     }
     return text + GlobalOptionsHelp(&command);

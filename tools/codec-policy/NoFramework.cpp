@@ -32,4 +32,6 @@ int ProbeFiles(const Target&, const std::vector<std::string>&, ProbeOutput, std:
     Unavailable("probe");
 }
 
+DecodeOutcome DecodeFiles(const Target&, const DecodeRequest&, std::ostream&, std::ostream&) { Unavailable("decode"); }
+
 } // namespace CodecPolicyTool

@@ -1,7 +1,7 @@
 #include <Dravik/Host/FFmpegProbe.h>
 
 #include "FFmpegErrorText.h"
-#include "MediaInput.h"
+#include <Dravik/Host/MediaInput.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,24 +26,6 @@ struct PacketDeleter {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
-
-// The layer that the first MPEG audio frame header in data names, as a codec id;
-// fallback when data holds no valid header.
-AVCodecID MpegAudioLayer(const AVPacket& packet, AVCodecID fallback)
-{
-    for (int at = 0; at + 4 <= packet.size; ++at) {
-        const std::uint8_t* header = packet.data + at;
-        const bool sync = header[0] == 0xff && (header[1] & 0xe0) == 0xe0;
-        const unsigned version = (header[1] >> 3U) & 3U;
-        const unsigned layer = (header[1] >> 1U) & 3U;
-        const unsigned bitrate = header[2] >> 4U;
-        const unsigned sampleRate = (header[2] >> 2U) & 3U;
-        if (!sync || version == 1 || layer == 0 || bitrate == 15 || sampleRate == 3)
-            continue;
-        return layer == 3 ? AV_CODEC_ID_MP1 : layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
-    }
-    return fallback;
-}
 
 // A packet's time in microseconds; AV_NOPTS_VALUE when it carries none.
 std::int64_t PacketTime(const AVPacket& packet, const AVStream& stream)
@@ -182,10 +164,7 @@ private:
     bool Start(StreamWork& work, const AVPacket& first)
     {
         AVCodecParameters& parameters = *work.stream->codecpar;
-        const bool mpegAudio = parameters.codec_id == AV_CODEC_ID_MP1 || parameters.codec_id == AV_CODEC_ID_MP2 ||
-                               parameters.codec_id == AV_CODEC_ID_MP3;
-        if (mpegAudio)
-            parameters.codec_id = MpegAudioLayer(first, parameters.codec_id);
+        SettleCodecFromFirstPacket(parameters, first);
         Describe(work);
         if (SelectFailure(work))
             return false;

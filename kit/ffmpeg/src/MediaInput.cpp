@@ -1,4 +1,4 @@
-#include "MediaInput.h"
+#include <Dravik/Host/MediaInput.h>
 
 #include "FFmpegErrorText.h"
 
@@ -129,6 +129,35 @@ void MediaInput::FailedRead(int error) const
     if (IsAccessError(error) && error != AVERROR(EIO))
         throw MediaError(Kind::Unreadable, path_ + ": cannot read: " + FFmpegErrorText(error));
     throw MediaError(Kind::Damaged, path_ + ": damaged: " + FFmpegErrorText(error));
+}
+
+namespace {
+
+// The layer that the first MPEG audio frame header in the packet names, as a
+// codec id; fallback when it holds no valid header.
+AVCodecID MpegAudioLayer(const AVPacket& packet, AVCodecID fallback)
+{
+    for (int at = 0; at + 4 <= packet.size; ++at) {
+        const std::uint8_t* header = packet.data + at;
+        const bool sync = header[0] == 0xff && (header[1] & 0xe0) == 0xe0;
+        const unsigned version = (header[1] >> 3U) & 3U;
+        const unsigned layer = (header[1] >> 1U) & 3U;
+        const unsigned bitrate = header[2] >> 4U;
+        const unsigned sampleRate = (header[2] >> 2U) & 3U;
+        if (!sync || version == 1 || layer == 0 || bitrate == 15 || sampleRate == 3)
+            continue;
+        return layer == 3 ? AV_CODEC_ID_MP1 : layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
+    }
+    return fallback;
+}
+
+} // namespace
+
+void SettleCodecFromFirstPacket(AVCodecParameters& parameters, const AVPacket& first)
+{
+    if (parameters.codec_id == AV_CODEC_ID_MP1 || parameters.codec_id == AV_CODEC_ID_MP2 ||
+        parameters.codec_id == AV_CODEC_ID_MP3)
+        parameters.codec_id = MpegAudioLayer(first, parameters.codec_id);
 }
 
 } // namespace Dravik::Host

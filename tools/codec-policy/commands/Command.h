@@ -13,6 +13,7 @@ namespace CodecPolicyTool {
 struct OptionHelp {
     std::string name;
     std::string help;
+    std::string value = {}; // for a command's own option that takes a value, its placeholder (e.g. "N")
 };
 
 // A global option that a command refuses, with the refusal and the line its help shows instead.

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <string>
 
+struct AVCodecParameters;
 struct AVFormatContext;
 struct AVIOContext;
+struct AVPacket;
 
 namespace Dravik::Host {
 
-// A media file opened for reading its packets, header only. A path always
+// A media file opened for reading its packets, header only (reading stream
+// information would open FFmpeg's default decoders behind the policy). A path always
 // names a file ("http://x" and "cache:x" included); "-" is standard input.
 // Throws MediaError, with its kind, for a file that cannot be opened.
 class MediaInput {
@@ -42,5 +45,11 @@ private:
 
 // The FFmpeg URL that opens path as a file, whatever its name looks like.
 std::string FileUrlOf(const std::string& path);
+
+// A container header can name a codec only by its family (MPEG-TS calls every
+// MPEG audio layer mp3); the stream's first packet settles it without a
+// decoder, so that the policy of the codec it really is applies. Leaves other
+// codecs, and a packet without a valid frame header, as they are.
+void SettleCodecFromFirstPacket(AVCodecParameters& parameters, const AVPacket& first);
 
 } // namespace Dravik::Host

@@ -1,0 +1,555 @@
+// codec-policy decode: whole streams decoded under the stored policy, each by a PolicyDecoder with its fallbacks.
+
+#include "Framework.h"
+
+#include "CatalogueCoverage.h"
+#include "Escaping.h"
+#include "FrameMd5.h"
+#include "Refusal.h"
+#include "SelectionReport.h"
+#include "Shortening.h"
+#include "StoreAccess.h"
+#include "Suggestions.h"
+
+#include <Dravik/Host/FFmpegDecoderOpener.h>
+#include <Dravik/Host/FFmpegProbe.h>
+#include <Dravik/Host/FFmpegRegistry.h>
+#include <Dravik/Host/MediaInput.h>
+#include <Dravik/Host/PolicyDecoder.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace CodecPolicyTool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Dravik::Host::DecoderSwitch;
+using Dravik::Host::PassedOverCoder;
+using Dravik::Host::PolicyDecoder;
+
+std::string ErrorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+// What decoding one stream to its end gave.
+struct StreamReport {
+    int index = 0;
+    std::string mediaType;
+    std::string codecId;
+    Dravik::Host::CoderSelection selection;
+    bool storedPolicyApplied = true;
+    std::vector<std::string> decoders; // that decoded, in order
+    std::vector<DecoderSwitch> switches;
+    std::vector<PassedOverCoder> passedOver;
+    long long frames = 0;
+    long long damagedPackets = 0;
+    double seconds = 0; // in the decoders
+    std::string failure;
+    bool noPackets = false; // the file held none for the stream: nothing was decoded, nothing failed
+};
+
+struct FileReport {
+    std::string path;
+    std::string error; // why the file could not be read, or read to its end; empty when it could
+    std::vector<StreamReport> streams;
+};
+
+// The decoders that did decode, in order: the first, then each that a switch handed over to.
+std::vector<std::string> DecodersOf(const PolicyDecoder& decoder)
+{
+    std::vector<std::string> decoders;
+    const std::vector<DecoderSwitch>& switches = decoder.Switches();
+    if (!switches.empty()) {
+        decoders.push_back(switches.front().from);
+        for (const DecoderSwitch& each : switches)
+            if (!each.to.empty())
+                decoders.push_back(each.to);
+    } else if (!decoder.Current().empty() && (decoder.Delivered() || decoder.Failure().empty())) {
+        decoders.push_back(decoder.Current());
+    }
+    return decoders;
+}
+
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+// A line on a terminal, rewritten in place a few times a second, cleared when done.
+class ProgressLine {
+public:
+    ProgressLine(bool shown, std::ostream& err, const std::string& path)
+        : shown_(shown), err_(err), path_(ForTerminal(path)), start_(Clock::now())
+    {
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    ~ProgressLine() { Clear(); }
+
+    void Update(long long frames)
+    {
+        const Clock::time_point now = Clock::now();
+        if (!shown_ || now - last_ < std::chrono::milliseconds(250))
+            return;
+        last_ = now;
+        char elapsed[32];
+        std::snprintf(elapsed, sizeof elapsed, "%.1f s", std::chrono::duration<double>(now - start_).count());
+        err_ << "\r\033[K" << path_ << ": " << frames << " frames, " << elapsed << std::flush;
+        written_ = true;
+    }
+
+    void Clear()
+    {
+        if (written_)
+            err_ << "\r\033[K" << std::flush;
+        written_ = false;
+    }
+
+private:
+    bool shown_;
+    std::ostream& err_;
+    std::string path_;
+    Clock::time_point start_;
+    Clock::time_point last_{};
+    bool written_ = false;
+};
+
+// One stream on its way to its end.
+struct StreamWork {
+    AVStream* stream = nullptr;
+    std::unique_ptr<PolicyDecoder> decoder; // made at the stream's first packet
+    Clock::duration spent{};
+    bool ended = false; // drained, or ended in error
+};
+
+class FileDecoding {
+public:
+    FileDecoding(const DecodeRequest& request, Dravik::Proc::IPolicyEx& policy,
+                 const Dravik::Host::FFmpegRegistry& registry, const Dravik::Host::DecoderOpener& opener,
+                 std::ostream& checksums, std::ostream& err)
+        : request_(request), policy_(policy), registry_(registry), opener_(opener), checksums_(checksums), err_(err),
+          packet_(av_packet_alloc()), frame_(av_frame_alloc())
+    {
+        if (!packet_ || !frame_)
+            throw std::bad_alloc();
+    }
+
+    FileReport Decode(const std::string& path)
+    {
+        FileReport report{path, {}, {}};
+        std::unique_ptr<Dravik::Host::MediaInput> input;
+        try {
+            input = std::make_unique<Dravik::Host::MediaInput>(path);
+        } catch (const Dravik::Host::MediaError& error) {
+            report.error = error.what();
+            return report;
+        }
+        AVFormatContext* const format = &input->Context();
+        arriving_ = input->StreamsArriveWithPackets();
+        if (format->nb_streams == 0 && !arriving_) {
+            report.error = path + ": no streams found";
+            return report;
+        }
+        report.error = ChooseStreams(path, *format);
+        if (!report.error.empty())
+            return report;
+        if (request_.frameMd5) {
+            WriteFrameMd5Header(checksums_);
+            for (const StreamWork& work : streams_)
+                WriteFrameMd5Stream(checksums_, *work.stream);
+            WriteFrameMd5Columns(checksums_);
+        }
+        ProgressLine progress(request_.progress, err_, path);
+        report.error = Demux(path, *format, progress);
+        for (StreamWork& work : streams_)
+            if (!work.ended)
+                Feed(work, nullptr, progress);
+        progress.Clear();
+        if (report.error.empty())
+            report.error = MissingStream(path, *format);
+        for (StreamWork& work : streams_)
+            report.streams.push_back(Report(work));
+        streams_.clear();
+        return report;
+    }
+
+private:
+    static bool Decodable(const AVStream& stream)
+    {
+        const AVMediaType type = stream.codecpar->codec_type;
+        return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE;
+    }
+
+    // The streams to decode, each with its decoder; an error when one asked for is missing or not decodable.
+    std::string ChooseStreams(const std::string& path, AVFormatContext& format)
+    {
+        std::vector<int> chosen = request_.streams;
+        if (chosen.empty()) {
+            for (unsigned index = 0; index < format.nb_streams; ++index)
+                if (Decodable(*format.streams[index]))
+                    chosen.push_back(static_cast<int>(index));
+        } else {
+            std::sort(chosen.begin(), chosen.end());
+            chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+        }
+        for (const int index : chosen) {
+            if (static_cast<unsigned>(index) >= format.nb_streams && arriving_)
+                continue; // it may come with the packets: MissingStream says at the end
+            if (static_cast<unsigned>(index) >= format.nb_streams)
+                return NoSuchStream(path, index, format);
+            if (!Decodable(*format.streams[index])) {
+                const char* type = av_get_media_type_string(format.streams[index]->codecpar->codec_type);
+                return path + ": stream " + std::to_string(index) + " is " + (type != nullptr ? type : "unknown") +
+                       ", not audio, video or subtitle";
+            }
+        }
+        chosen_ = chosen;
+        for (unsigned index = 0; index < format.nb_streams; ++index)
+            format.streams[index]->discard = AVDISCARD_ALL;
+        for (const int index : chosen)
+            if (static_cast<unsigned>(index) < format.nb_streams)
+                Add(*format.streams[index]);
+        return {};
+    }
+
+    void Add(AVStream& stream)
+    {
+        stream.discard = AVDISCARD_DEFAULT;
+        StreamWork work;
+        work.stream = &stream;
+        streams_.push_back(std::move(work));
+    }
+
+    // Streams that showed up with their packets, when they are to be decoded.
+    void AddArrived(AVFormatContext& format)
+    {
+        for (unsigned index = known_; index < format.nb_streams; ++index) {
+            AVStream& stream = *format.streams[index];
+            const bool asked = request_.streams.empty() ? Decodable(stream)
+                                                        : std::find(chosen_.begin(), chosen_.end(),
+                                                                    static_cast<int>(index)) != chosen_.end();
+            if (asked && Decodable(stream))
+                Add(stream);
+            else
+                stream.discard = AVDISCARD_ALL;
+        }
+        known_ = format.nb_streams;
+    }
+
+    // A stream asked for that never showed up, in a container whose streams come with their packets.
+    std::string MissingStream(const std::string& path, const AVFormatContext& format) const
+    {
+        for (const int index : chosen_) {
+            if (static_cast<unsigned>(index) >= format.nb_streams)
+                return NoSuchStream(path, index, format);
+            if (!Decodable(*format.streams[index]))
+                return path + ": stream " + std::to_string(index) + " is not audio, video or subtitle";
+        }
+        return {};
+    }
+
+    static std::string NoSuchStream(const std::string& path, int index, const AVFormatContext& format)
+    {
+        return path + ": no stream " + std::to_string(index) +
+               (format.nb_streams == 0 ? std::string(" (it has none)")
+                                       : " (its streams are 0 to " + std::to_string(format.nb_streams - 1) + ")");
+    }
+
+    // Reads every packet and hands it to its stream; a read error ends the file early, and is returned.
+    std::string Demux(const std::string& path, AVFormatContext& format, ProgressLine& progress)
+    {
+        known_ = format.nb_streams;
+        for (;;) {
+            const int read = av_read_frame(&format, packet_.get());
+            if (read == AVERROR_EOF)
+                return {};
+            if (read < 0)
+                return path + ": damaged: " + ErrorText(read);
+            if (format.nb_streams > known_)
+                AddArrived(format);
+            for (StreamWork& work : streams_)
+                if (work.stream->index == packet_->stream_index && !work.ended)
+                    Feed(work, packet_.get(), progress);
+            av_packet_unref(packet_.get());
+        }
+    }
+
+    // Sends one packet (nullptr: drain) and takes every frame that comes out.
+    void Feed(StreamWork& work, const AVPacket* packet, ProgressLine& progress)
+    {
+        if (!work.decoder) {
+            if (packet == nullptr) // no packet came: nothing to drain
+                return;
+            Dravik::Host::SettleCodecFromFirstPacket(*work.stream->codecpar, *packet);
+            Dravik::Host::PolicyDecoderSettings settings;
+            settings.threads = 0; // FFmpeg's own choice, as the ffmpeg program makes it, so timings compare
+            work.decoder = std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base, policy_,
+                                                           registry_, settings, opener_);
+        }
+        PolicyDecoder& decoder = *work.decoder;
+        Clock::time_point decoding = Clock::now(); // the time spent on checksums and progress is not the decoder's
+        int sent = decoder.SendPacket(packet);
+        for (;;) {
+            const int received = decoder.ReceiveFrame(frame_.get());
+            if (received == 0) {
+                work.spent += Clock::now() - decoding;
+                if (request_.frameMd5)
+                    WriteFrameMd5(checksums_, work.stream->index, *frame_);
+                av_frame_unref(frame_.get());
+                progress.Update(TotalFrames());
+                decoding = Clock::now();
+                continue;
+            }
+            if (received == AVERROR(EAGAIN) && sent == AVERROR(EAGAIN)) {
+                sent = decoder.SendPacket(packet);
+                continue;
+            }
+            // The end of the drain, or the error that ended the stream.
+            work.ended = received != AVERROR(EAGAIN);
+            break;
+        }
+        work.spent += Clock::now() - decoding;
+        if (!decoder.Failure().empty())
+            work.ended = true;
+        if (work.ended)
+            work.stream->discard = AVDISCARD_ALL;
+    }
+
+    long long TotalFrames() const
+    {
+        long long frames = 0;
+        for (const StreamWork& work : streams_)
+            frames += work.decoder ? work.decoder->FramesOut() : 0;
+        return frames;
+    }
+
+    StreamReport Report(const StreamWork& work) const
+    {
+        const char* type = av_get_media_type_string(work.stream->codecpar->codec_type);
+        StreamReport report;
+        report.index = work.stream->index;
+        report.mediaType = type != nullptr ? type : "unknown";
+        if (!work.decoder) {
+            report.noPackets = true;
+            if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(work.stream->codecpar->codec_id)) {
+                report.codecId = descriptor->name;
+                report.selection =
+                    Dravik::Host::SelectCoders(Dravik::Host::ReadPolicyEntry(policy_, report.codecId),
+                                               registry_.Coders(report.codecId, Dravik::Host::CoderDirection::Decoder));
+            }
+            return report;
+        }
+        const PolicyDecoder& decoder = *work.decoder;
+        report.codecId = decoder.CodecId();
+        report.selection = decoder.Selection();
+        report.decoders = DecodersOf(decoder);
+        report.switches = decoder.Switches();
+        // A decoder that decoded and was switched from is reported at its switch, not again as passed over.
+        for (const PassedOverCoder& coder : decoder.PassedOver()) {
+            const bool switched = std::any_of(report.switches.begin(), report.switches.end(),
+                                              [&](const DecoderSwitch& each) { return each.from == coder.name; });
+            if (!switched)
+                report.passedOver.push_back(coder);
+        }
+        report.frames = decoder.FramesOut();
+        report.damagedPackets = decoder.DamagedPackets();
+        report.seconds = std::chrono::duration<double>(work.spent).count();
+        report.failure = decoder.Failure();
+        return report;
+    }
+
+    const DecodeRequest& request_;
+    Dravik::Proc::IPolicyEx& policy_;
+    const Dravik::Host::FFmpegRegistry& registry_;
+    const Dravik::Host::DecoderOpener& opener_;
+    std::ostream& checksums_;
+    std::ostream& err_;
+    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    std::unique_ptr<AVFrame, FrameDeleter> frame_;
+    std::vector<StreamWork> streams_;
+    std::vector<int> chosen_; // the streams asked for, or every decodable one known at the start
+    unsigned known_ = 0;      // the file's streams seen so far
+    bool arriving_ = false;   // streams may show up with their packets
+};
+
+std::string PtsText(std::int64_t pts) { return pts == AV_NOPTS_VALUE ? "none" : std::to_string(pts); }
+
+std::string SecondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+void PrintLog(const std::vector<std::string>& log, std::ostream& out)
+{
+    for (const std::string& line : log)
+        out << "      log: " << ForTerminalText(line) << '\n';
+}
+
+void PrintText(const FileReport& file, std::ostream& out)
+{
+    out << ForTerminal(file.path) << '\n';
+    for (const StreamReport& stream : file.streams) {
+        out << "  stream " << stream.index << " (" << ForTerminal(stream.mediaType) << ", "
+            << (stream.codecId.empty() ? "no codec id" : ForTerminal(stream.codecId)) << "): ";
+        std::string decoders;
+        for (const std::string& name : stream.decoders)
+            decoders += (decoders.empty() ? "" : ", then ") + ForTerminal(name);
+        if (stream.noPackets)
+            out << "no packets\n";
+        else if (stream.failure.empty())
+            out << (decoders.empty() ? "no decoder decoded it" : "decoded by " + decoders) << '\n';
+        else
+            out << "failed" << (decoders.empty() ? "" : " after " + decoders) << '\n';
+        out << "    frames: " << stream.frames << ", damaged packets: " << stream.damagedPackets
+            << ", time: " << SecondsText(stream.seconds) << " s\n";
+        out << "    candidates: " << CandidatesText(stream.selection) << '\n';
+        for (const PassedOverCoder& coder : stream.passedOver) {
+            out << "    passed over " << ForTerminal(coder.name) << ": " << ForTerminalText(coder.reason) << '\n';
+            PrintLog(coder.log, out);
+        }
+        for (const DecoderSwitch& each : stream.switches) {
+            out << "    switch at packet " << each.packet << " (pts " << PtsText(each.pts)
+                << "): " << ForTerminal(each.from) << " to " << (each.to.empty() ? "none" : ForTerminal(each.to))
+                << ": " << ForTerminalText(each.reason);
+            if (each.framesLost > 0)
+                out << " (" << each.framesLost << " frames lost)";
+            out << '\n';
+            PrintLog(each.log, out);
+        }
+        if (!stream.failure.empty())
+            out << "    failed: " << ForTerminalText(stream.failure) << '\n';
+        for (const std::string& note : stream.selection.notes)
+            out << "    note: " << ForTerminalText(note) << '\n';
+    }
+}
+
+void PrintJsonStream(const StreamReport& stream, std::ostream& out)
+{
+    std::string passedOver;
+    for (const PassedOverCoder& coder : stream.passedOver)
+        passedOver += (passedOver.empty() ? "" : ", ") + std::string("{\"name\": ") + ForJson(coder.name) +
+                      ", \"reason\": " + ForJson(coder.reason) + ", \"log\": " + JsonStrings(coder.log) + "}";
+    std::string switches;
+    for (const DecoderSwitch& each : stream.switches)
+        switches += (switches.empty() ? "" : ", ") + std::string("{\"from\": ") + ForJson(each.from) +
+                    ", \"to\": " + (each.to.empty() ? "null" : ForJson(each.to)) +
+                    ", \"packet\": " + std::to_string(each.packet) +
+                    ", \"pts\": " + (each.pts == AV_NOPTS_VALUE ? "null" : std::to_string(each.pts)) +
+                    ", \"reason\": " + ForJson(each.reason) + ", \"log\": " + JsonStrings(each.log) +
+                    ", \"framesLost\": " + std::to_string(each.framesLost) + "}";
+    out << "      {\"index\": " << stream.index << ", \"type\": " << ForJson(stream.mediaType)
+        << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId))
+        << ", \"storedPolicyApplied\": " << (stream.storedPolicyApplied ? "true" : "false")
+        << ", \"decoders\": " << JsonStrings(stream.decoders) << ", \"frames\": " << stream.frames
+        << ", \"damagedPackets\": " << stream.damagedPackets << ", \"seconds\": " << SecondsText(stream.seconds)
+        << ", \"failure\": " << (stream.failure.empty() ? "null" : ForJson(stream.failure))
+        << ", \"noPackets\": " << (stream.noPackets ? "true" : "false") << ", \"switches\": [" << switches
+        << "], \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << "}";
+}
+
+void PrintJson(const Target& target, const std::vector<FileReport>& files, std::ostream& out)
+{
+    out << "{\n  \"store\": " << ForJson(target.storePath) << ",\n  \"prefix\": " << ForJson(target.prefix)
+        << ",\n  \"files\": [";
+    const char* separator = "\n";
+    for (const FileReport& file : files) {
+        out << separator << "    {\"file\": " << ForJson(file.path)
+            << ", \"error\": " << (file.error.empty() ? "null" : ForJson(file.error)) << ", \"streams\": [";
+        separator = ",\n";
+        const char* streamSeparator = "\n";
+        for (const StreamReport& stream : file.streams) {
+            out << streamSeparator;
+            PrintJsonStream(stream, out);
+            streamSeparator = ",\n";
+        }
+        out << (file.streams.empty() ? "]}" : "\n    ]}");
+    }
+    out << (files.empty() ? "]\n}\n" : "\n  ]\n}\n");
+}
+
+// Refuses a coder name that is no decoder of this FFmpeg, with the nearest one that is.
+void RequireDecoder(const std::string& name, const Dravik::Host::FFmpegRegistry& registry)
+{
+    std::vector<std::string> decoders;
+    for (const std::string_view codecId : registry.CodecIds())
+        for (const Dravik::Host::CoderInfo& coder : registry.Coders(codecId, Dravik::Host::CoderDirection::Decoder))
+            decoders.emplace_back(coder.name);
+    if (std::find(decoders.begin(), decoders.end(), name) != decoders.end())
+        return;
+    throw Refusal("--simulate-failure: this FFmpeg has no decoder " + QuotedForMessage(name) +
+                  DidYouMean(Suggest(name, decoders)));
+}
+
+} // namespace
+
+DecodeOutcome DecodeFiles(const Target& target, const DecodeRequest& request, std::ostream& out, std::ostream& err)
+{
+    // FFmpeg's own log would interleave with the report; each decoder's lines are in it.
+    av_log_set_level(AV_LOG_QUIET);
+    const Dravik::Host::FFmpegRegistry& registry = Dravik::Host::FFmpegRegistry::Shared();
+    if (!request.failingCoder.empty())
+        RequireDecoder(request.failingCoder, registry);
+    NoteMissingStore(target, err);
+    const auto policy = Dravik::Host::CodecPolicy::Create();
+    Dravik::Host::RegisterCoders(*policy, registry, Dravik::Host::CoderDirection::Decoder);
+    LoadStoredPolicy(target, policy);
+
+    const Dravik::Host::DecoderOpener opener =
+        request.failingCoder.empty() ? Dravik::Host::DecoderOpener(Dravik::Host::OpenFFmpegDecoder)
+                                     : Dravik::Host::WithSimulatedFailure(Dravik::Host::OpenFFmpegDecoder,
+                                                                          request.failingCoder, request.failAtPacket);
+    // With checksums on standard output, the report goes to standard error.
+    std::ostream& reportOut = request.frameMd5 ? err : out;
+    FileDecoding decoding(request, *policy, registry, opener, out, err);
+    const CatalogueCoverage coverage;
+    std::vector<FileReport> files;
+    DecodeOutcome outcome = DecodeOutcome::Decoded;
+    const char* separator = "";
+    for (const std::string& path : request.paths) {
+        FileReport file = decoding.Decode(path);
+        for (StreamReport& stream : file.streams) {
+            // A stream without a codec id has no stored policy to apply or to miss.
+            stream.storedPolicyApplied = stream.codecId.empty() || coverage.Covers(stream.codecId);
+            if (!stream.storedPolicyApplied)
+                stream.selection.notes.push_back(CatalogueCoverage::UncoveredNote(stream.codecId));
+            if (!stream.failure.empty() && outcome == DecodeOutcome::Decoded)
+                outcome = DecodeOutcome::StreamFailed;
+        }
+        if (!file.error.empty()) {
+            err << "codec-policy: error: " << ForTerminalText(file.error) << '\n';
+            outcome = DecodeOutcome::FileFailed;
+        }
+        if (!request.json && !file.streams.empty()) {
+            reportOut << separator;
+            PrintText(file, reportOut);
+            reportOut.flush();
+            separator = "\n";
+        }
+        if (request.json)
+            files.push_back(std::move(file));
+    }
+    if (request.json)
+        PrintJson(target, files, out);
+    return outcome;
+}
+
+} // namespace CodecPolicyTool
