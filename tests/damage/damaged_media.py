@@ -1,21 +1,22 @@
 #!/usr/bin/env python3
-"""Probes a few hundred damaged media files with a sanitizer build of the tool.
+"""Runs `codec-policy probe` or `decode` on a few hundred damaged media files with a sanitizer build.
 
-  probe_damaged_media.py --tool CODEC-POLICY --make-clip MAKE-CLIP --suppressions LSAN.SUPP --sources ROOT
-                         [--seed N] [--timeout S] [--jobs N] [--findings DIR]
+  damaged_media.py --tool CODEC-POLICY --make-clip MAKE-CLIP --suppressions LSAN.SUPP --sources ROOT
+                   [--command probe|decode] [--seed N] [--timeout S] [--jobs N] [--findings DIR]
 
 Makes short clips in several containers with the machine's own encoders,
 derives damaged copies of each (cut short at many points, bytes flipped,
 ranges zeroed or overwritten; the same files for the same seed and
-encoders), and runs `codec-policy probe` on each, one file a call, under a
-timeout, twice: under the default policy, where a native decoder that
+encoders), and runs `codec-policy probe` (the first frame of each stream)
+or `codec-policy decode` (each stream to its end) on each, one file a call,
+under a timeout, twice: under the default policy, where a native decoder that
 fails on the damage hands over to the wrappers and hardware decoders, and
 under one that puts each codec's decoders in reverse order, so those are
 tried first and the native ones are fallen back to.
 
-A run passes when every call exits with one of the probe's answers within
-the timeout (0 probed, 2 a file refused as not media or damaged, 3 read but
-a stream got no decoder) and prints no sanitizer report. Leaks
+A run passes when every call exits with one of the command's answers within
+the timeout (0 done, 2 a file refused as not media or damaged, 3 read but a
+stream got no decoder or ended in error) and prints no sanitizer report. Leaks
 are checked (detect_leaks=1) with the suppressions of FFmpeg's own leaks.
 A failing file is copied to --findings with the command that reproduces it.
 """
@@ -52,8 +53,8 @@ CODEC_OF = {"libvpx-vp9": "vp9", "libopus": "opus", "libx264": "h264", "flac": "
             "mpeg2video": "mpeg2video", "mp2": "mp2", "libtheora": "theora", "flv": "flv1"}
 
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|SUMMARY: \w+Sanitizer")
-# The probe's own answers: probed; a file refused as not media or damaged; read,
-# but a stream with media got no decoder. A crash or a sanitizer stop gives none of them.
+# The answers of probe and decode: done; a file refused as not media or damaged; read, but a
+# stream got no decoder (or, decoding, ended in error). A crash or a sanitizer stop gives none of them.
 ACCEPTED_STATUS = (0, 2, 3)
 
 
@@ -140,6 +141,7 @@ def main():
     parser.add_argument("--make-clip", required=True)
     parser.add_argument("--suppressions", required=True)
     parser.add_argument("--sources", required=True, help="the project's source tree")
+    parser.add_argument("--command", choices=("probe", "decode"), default="probe")
     parser.add_argument("--seed", type=int, default=20261223)
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds one probe may take")
     parser.add_argument("--jobs", type=int, default=min(4, len(os.sched_getaffinity(0))))
@@ -179,7 +181,7 @@ def main():
 
         def probe(job):
             path, store = job
-            command = [options.tool, "--store", store, "probe", path]
+            command = [options.tool, "--store", store, options.command, path]
             status, errors = run(command, options.timeout, env)
             return path, store, command, status, errors
 
@@ -195,8 +197,8 @@ def main():
                 failures.append((path, store, command, f"no answer within {options.timeout:g} s", ""))
             elif status not in ACCEPTED_STATUS or SANITIZER_REPORT.search(errors):
                 failures.append((path, store, command, f"exit status {status}", errors))
-        print(f"{len(files)} files ({len(CLIPS)} clips, their damaged copies and an empty file), each under "
-              f"2 policies, {options.jobs} at a time: " +
+        print(f"{options.command}: {len(files)} files ({len(CLIPS)} clips, their damaged copies and an empty file), "
+              f"each under 2 policies, {options.jobs} at a time: " +
               ", ".join(f"{count} exit {'timeout' if status is None else status}"
                         for status, count in sorted(statuses.items(), key=lambda item: str(item[0]))))
         for path, store, command, what, errors in failures:
@@ -212,9 +214,9 @@ def main():
                 rerun = command[:2] + [kept_store] + command[3:-1] + [kept]
                 print("rerun: LSAN_OPTIONS=suppressions=" + suppressions + " " + " ".join(rerun))
         if failures:
-            print(f"\n{len(failures)} of {len(results)} probes failed")
+            print(f"\n{len(failures)} of {len(results)} runs of {options.command} failed")
             return 1
-        print(f"all {len(results)} probes ran without a crash, a hang or a sanitizer report")
+        print(f"all {len(results)} runs of {options.command} ended without a crash, a hang or a sanitizer report")
         return 0
 
 
