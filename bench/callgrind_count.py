@@ -47,3 +47,48 @@ def instructions_of_all(binary, jobs):
         raise
     pool.shutdown()
     return dict(zip((name for name, _ in jobs), counts))
+
+
+def process_instructions(command, env=None):
+    """Instructions that callgrind counts in the whole run of command, every thread and the start-up included."""
+    if shutil.which("valgrind") is None:
+        sys.exit("valgrind is needed to count instructions: apt-get install valgrind")
+    with tempfile.TemporaryDirectory() as scratch:
+        wrapped = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + os.path.join(scratch, "callgrind.out")]
+        finished = subprocess.run(wrapped + command, env=dict(env or os.environ, TMPDIR=scratch),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if finished.returncode != 0:
+            sys.exit(finished.stderr + f"\ncallgrind run of {' '.join(command)} failed with status "
+                     f"{finished.returncode}")
+        found = re.search(r"Collected : (\d+)", finished.stderr)
+        if not found:
+            sys.exit("callgrind printed no count for " + " ".join(command))
+        return int(found.group(1))
+
+
+def iteration_instructions(binary, name, args=()):
+    """Instructions of one iteration of a benchmark, every thread it starts included.
+
+    A loop's toggles count only the thread that makes them, so threads the
+    loop starts would be missed: instead the whole program is counted at one
+    and at two iterations, and the difference is one iteration's.
+    """
+    def run(iterations):
+        command = [binary, "--benchmark_filter=^" + re.escape(name) + "(/|$)"] + list(args)
+        return process_instructions(command, dict(os.environ, CODECPOLICY_BENCH_ITERATIONS=str(iterations),
+                                                  LD_BIND_NOW="1"))
+
+    return run(2) - run(1)
+
+
+def run_in_parallel(jobs):
+    """The results of jobs (functions without arguments), run in up to 4 threads, in order."""
+    workers = max(1, min(4, len(os.sched_getaffinity(0))))
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers)
+    try:
+        results = list(pool.map(lambda job: job(), jobs))
+    except BaseException:
+        pool.shutdown(wait=True, cancel_futures=True)
+        raise
+    pool.shutdown()
+    return results

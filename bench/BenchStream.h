@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace CodecPolicyBench {
+
+// An H.264 video stream made by the machine's libx264 for the decoding benchmarks.
+struct StreamShape {
+    int width = 1280;
+    int height = 720;
+    int frameRate = 25;
+    double seconds = 2.0;
+    double keyframeEvery = 0.0; // seconds between keyframes; 0: only the first frame is one
+};
+
+// Writes the stream to path (the container follows the extension, e.g. ".mkv"):
+// a scrolling texture with a moving bar, so that predicted frames carry real
+// work, encoded with one thread so that the same shape gives the same bytes.
+// Throws std::runtime_error naming the step that failed.
+void WriteStream(const std::string& path, const StreamShape& shape);
+
+} // namespace CodecPolicyBench
