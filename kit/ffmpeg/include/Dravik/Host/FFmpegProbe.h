@@ -57,6 +57,14 @@ struct StreamProbe {
     std::vector<PassedOverCoder> passedOver; // candidates tried before it (or all of them), in order, with FFmpeg's log
 };
 
+// Decoder settings with a single decoding thread.
+inline PolicyDecoderSettings OneThread()
+{
+    PolicyDecoderSettings settings;
+    settings.threads = 1;
+    return settings;
+}
+
 // How far the probe reads. A stream that has given no packet when reading
 // stops is reported as NoPackets. Reading stops once every stream is settled
 // (for a container whose streams show up as packets arrive, not before the
@@ -65,8 +73,10 @@ struct StreamProbe {
 struct ProbeSettings {
     std::int64_t readBytes = 32LL * 1024 * 1024; // bytes read past the header
     std::int64_t pastFirstFrames = 5'000'000;    // microseconds of stream time past the last first frame
-    PolicyDecoderSettings decoder;               // each stream's; its keptBytes bounds the packets kept
-    DecoderOpener openDecoder;                   // empty: OpenFFmpegDecoder
+    // Each stream's; its keptBytes bounds the packets kept. One thread: for one frame, starting
+    // FFmpeg's frame threads costs more than the frame.
+    PolicyDecoderSettings decoder = OneThread();
+    DecoderOpener openDecoder; // empty: OpenFFmpegDecoder
 };
 
 // The result of probing one file.
