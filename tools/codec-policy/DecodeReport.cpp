@@ -39,13 +39,6 @@ using Dravik::Host::DecoderSwitch;
 using Dravik::Host::PassedOverCoder;
 using Dravik::Host::PolicyDecoder;
 
-std::string ErrorText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
 // What decoding one stream to its end gave.
 struct StreamReport {
     int index = 0;
@@ -177,7 +170,7 @@ public:
             WriteFrameMd5Columns(checksums_);
         }
         ProgressLine progress(request_.progress, err_, path);
-        report.error = Demux(path, *format, progress);
+        report.error = Demux(*input, progress);
         for (StreamWork& work : streams_)
             if (!work.ended)
                 Feed(work, nullptr, progress);
@@ -273,15 +266,17 @@ private:
     }
 
     // Reads every packet and hands it to its stream; a read error ends the file early, and is returned.
-    std::string Demux(const std::string& path, AVFormatContext& format, ProgressLine& progress)
+    std::string Demux(const Dravik::Host::MediaInput& input, ProgressLine& progress)
     {
+        AVFormatContext& format = input.Context();
         known_ = format.nb_streams;
         for (;;) {
-            const int read = av_read_frame(&format, packet_.get());
-            if (read == AVERROR_EOF)
-                return {};
-            if (read < 0)
-                return path + ": damaged: " + ErrorText(read);
+            try {
+                if (!input.ReadPacket(*packet_))
+                    return {};
+            } catch (const Dravik::Host::MediaError& error) {
+                return error.what();
+            }
             if (format.nb_streams > known_)
                 AddArrived(format);
             for (StreamWork& work : streams_)

@@ -282,16 +282,10 @@ MediaProbe ProbeMediaFile(const std::string& path, Proc::IPolicyEx& decoderPolic
     if (!packet)
         throw std::bad_alloc();
     while (!ReadEnough(input, prober, settings, headerBytes, firstTime, lastTime)) {
-        const int read = av_read_frame(&format, packet.get());
-        // Some demuxers answer a failed read with the end of the file; the I/O context still holds the error.
-        if (read == AVERROR_EOF && format.pb != nullptr && format.pb->error < 0 && format.pb->error != AVERROR_EOF)
-            input.FailedRead(format.pb->error);
-        if (read == AVERROR_EOF) {
+        if (!input.ReadPacket(*packet)) {
             atEnd = true;
             break;
         }
-        if (read < 0)
-            input.FailedRead(read);
         readAny = true;
         addNewStreams();
         if (const auto index = static_cast<unsigned>(packet->stream_index); index < format.nb_streams) {

@@ -124,8 +124,16 @@ bool MediaInput::StreamsArriveWithPackets() const
 
 std::int64_t MediaInput::BytesRead() const { return io_->bytes_read; }
 
-void MediaInput::FailedRead(int error) const
+bool MediaInput::ReadPacket(AVPacket& packet) const
 {
+    int error = av_read_frame(context_, &packet);
+    if (error == AVERROR_EOF && context_->pb != nullptr && context_->pb->error < 0 &&
+        context_->pb->error != AVERROR_EOF)
+        error = context_->pb->error;
+    if (error == AVERROR_EOF)
+        return false;
+    if (error >= 0)
+        return true;
     if (IsAccessError(error) && error != AVERROR(EIO))
         throw MediaError(Kind::Unreadable, path_ + ": cannot read: " + FFmpegErrorText(error));
     throw MediaError(Kind::Damaged, path_ + ": damaged: " + FFmpegErrorText(error));

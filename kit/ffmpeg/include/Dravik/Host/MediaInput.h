@@ -34,8 +34,10 @@ public:
     // Bytes taken from the file so far, header included.
     std::int64_t BytesRead() const;
 
-    // Throws the MediaError of a read that failed with error.
-    [[noreturn]] void FailedRead(int error) const;
+    // The next packet of the file into packet; false at its end. A read that
+    // fails throws its MediaError, also when the demuxer answers it with the
+    // end of the file (some do; the I/O context still holds the error).
+    bool ReadPacket(AVPacket& packet) const;
 
 private:
     std::string path_;
