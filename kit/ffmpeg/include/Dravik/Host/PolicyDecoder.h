@@ -3,6 +3,7 @@
 #include <Dravik/Host/CoderSelection.h>
 #include <Dravik/Host/FFmpegDecoderOpener.h>
 #include <Dravik/Host/FFmpegRegistry.h>
+#include <Dravik/Host/PassedOverCoder.h>
 #include <Dravik/Proc/IPolicyEx.h>
 
 #include <cstddef>
@@ -17,13 +18,6 @@ struct AVFrame;
 struct AVPacket;
 
 namespace Dravik::Host {
-
-// A candidate decoder that was tried and not kept, with FFmpeg's reason.
-struct PassedOverCoder {
-    std::string name;
-    std::string reason;           // what failed, in FFmpeg's words
-    std::vector<std::string> log; // the lines FFmpeg logged for that decoder meanwhile
-};
 
 // One hand-over from a decoder that failed to the next candidate.
 struct DecoderSwitch {
