@@ -129,6 +129,7 @@ public:
     long long FramesIn() const { return framesIn_; }
     long long PacketsOut() const { return packetsOut_; }
     const std::string& Failure() const { return failure_; }
+    const std::vector<std::string>& FailureLog() const { return failureLog_; }
 
 private:
     // Opens the next candidate that opens for the source's frames; every one
@@ -165,7 +166,11 @@ private:
             encoder_.reset();
             converter_.reset();
             ready_.clear();
-            passedOver_.push_back({from, step.reason, std::move(log)});
+            // Not passed over when nothing takes its place: its lines go with the failure.
+            if (packetsOut_ > 0 || selection_.pinned || !replayable_ || next_ >= selection_.candidates.size())
+                failureLog_ = log;
+            else
+                passedOver_.push_back({from, step.reason, std::move(log)});
             if (packetsOut_ > 0)
                 return Fail(step.error, "the encoder " + from + " failed after its first packet: " + step.reason);
             if (selection_.pinned)
@@ -281,6 +286,7 @@ private:
     bool failed_ = false;
     int error_ = 0;
     std::string failure_;
+    std::vector<std::string> failureLog_;
 
     std::deque<FrameHandle> kept_; // the source's frames until the first packet, for a switch
     bool replayable_ = true;       // all frames so far are kept
@@ -314,5 +320,6 @@ std::vector<std::string> PolicyEncoder::UnusedOptions() const { return work_->Un
 long long PolicyEncoder::FramesIn() const { return work_->FramesIn(); }
 long long PolicyEncoder::PacketsOut() const { return work_->PacketsOut(); }
 const std::string& PolicyEncoder::Failure() const { return work_->Failure(); }
+const std::vector<std::string>& PolicyEncoder::FailureLog() const { return work_->FailureLog(); }
 
 } // namespace Dravik::Host

@@ -80,8 +80,11 @@ public:
     long long FramesIn() const;
     long long PacketsOut() const;
 
-    // Why the stream ended in error; empty while it has not.
+    // Why the stream ended in error; empty while it has not. The encoder
+    // that failed last is not among PassedOver() when nothing took its place:
+    // the lines FFmpeg logged for it are in FailureLog().
     const std::string& Failure() const;
+    const std::vector<std::string>& FailureLog() const;
 
 private:
     class Work;
