@@ -22,6 +22,18 @@ struct PacketDeleter {
 };
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 
+// The bytes a frame holds, counted once per buffer.
+std::size_t BytesOf(const AVFrame& frame)
+{
+    std::size_t bytes = 0;
+    for (const AVBufferRef* buffer : frame.buf)
+        if (buffer != nullptr)
+            bytes += buffer->size;
+    for (int at = 0; at < frame.nb_extended_buf; ++at)
+        bytes += frame.extended_buf[at]->size;
+    return bytes;
+}
+
 // What a step of the encoder in use came to.
 struct Step {
     int error = 0;      // 0 when the step went through
@@ -68,7 +80,8 @@ public:
         }
         ++framesIn_;
         if (packetsOut_ == 0 && replayable_) {
-            if (kept_.size() >= settings_.keptFrames) {
+            keptBytes_ += BytesOf(*frame);
+            if (keptBytes_ > settings_.keptBytes) {
                 replayable_ = false;
                 kept_.clear();
             } else {
@@ -176,8 +189,8 @@ private:
             if (selection_.pinned)
                 return Fail(step.error, "the pinned encoder " + from + " failed: " + step.reason);
             if (!replayable_)
-                return Fail(step.error, "the encoder " + from + " failed after more frames than are kept for a switch (" +
-                                            std::to_string(settings_.keptFrames) + "): " + step.reason);
+                return Fail(step.error, "the encoder " + from + " failed before its first packet, after more frames "
+                                        "than are kept for a switch: " + step.reason);
             if (!OpenNext())
                 return Fail(step.error, "every candidate encoder failed; the last, " + from + ": " + step.reason);
             step = {};
@@ -251,6 +264,7 @@ private:
     {
         ++packetsOut_;
         kept_.clear();
+        keptBytes_ = 0;
     }
 
     int Fail(int error, std::string failure = {})
@@ -289,7 +303,8 @@ private:
     std::vector<std::string> failureLog_;
 
     std::deque<FrameHandle> kept_; // the source's frames until the first packet, for a switch
-    bool replayable_ = true;       // all frames so far are kept
+    std::size_t keptBytes_ = 0;
+    bool replayable_ = true; // all frames so far are kept
     std::deque<Packet> ready_;     // packets taken from the encoder while it was being fed
     long long framesIn_ = 0;
     long long packetsOut_ = 0;

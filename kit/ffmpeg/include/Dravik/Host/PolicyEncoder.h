@@ -23,7 +23,7 @@ struct PolicyEncoderSettings {
     bool globalHeader = false;   // the muxer wants the codec's headers out of band (AVFMT_GLOBALHEADER)
     EncoderOptions options;      // given to the encoder in use; those it does not take are reported
     AVRational frameRate{0, 1};  // video: the source's rate, 0/1 when unknown
-    std::size_t keptFrames = 256; // frames kept until the first packet, so that a failure then can switch
+    std::size_t keptBytes = std::size_t{256} << 20U; // bound on the frames kept until the first packet, for a switch
     DeviceCreator createDevice;  // empty: CreateFFmpegDevice
     std::string deviceName;      // empty: DeviceVariableOf's variable, else the default device
 };
