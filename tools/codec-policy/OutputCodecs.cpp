@@ -1,5 +1,6 @@
 #include "OutputCodecs.h"
 
+#include "Framework.h"
 #include "Refusal.h"
 #include "Shortening.h"
 #include "Suggestions.h"
@@ -85,7 +86,7 @@ std::string GivenOutputCodec(const std::string& name, AVMediaType type, const ch
         if (descriptor != nullptr)
             message = std::string(option) + ": " + QuotedForMessage(name) + " is " +
                       WithArticle(TypeName(descriptor->type)) + " codec, not " + WithArticle(TypeName(type)) + " one";
-        const std::optional<std::string> suggestion = Suggest(name, known);
+        const std::optional<std::string> suggestion = SuggestCodec(name, known, CodecLongNames(known));
         throw Refusal(message + (suggestion ? DidYouMean(suggestion)
                                             : " (`codec-policy codecs` lists the codec ids)"));
     }

@@ -217,8 +217,10 @@ void PrintText(const TranscodeRequest& request, const TranscodeResult& result, c
         out << (stream.output >= 0 ? ", output stream " + std::to_string(stream.output) : std::string()) << '\n';
         if (stream.fate != StreamFate::Copied)
             PrintCoders(stream, out);
-        if (stream.fate == StreamFate::Failed)
+        if (stream.fate == StreamFate::Failed) {
             out << "    failed: " << ForTerminalText(stream.note) << '\n';
+            PrintLog(stream.encoding.failureLog, out);
+        }
     }
     if (result.written)
         out << "written: " << ForTerminal(request.output) << '\n';
@@ -268,7 +270,7 @@ std::string EncodingJson(const StreamOutcome& stream)
            ", \"unusedOptions\": " + JsonStrings(encoding.unusedOptions) +
            ", \"framesIn\": " + std::to_string(encoding.framesIn) +
            ", \"packetsOut\": " + std::to_string(encoding.packetsOut) + ", \"failure\": " + JsonText(encoding.failure) +
-           ", \"passedOver\": " + PassedOverJson(encoding.passedOver) + ", " +
+           ", \"failureLog\": " + JsonStrings(encoding.failureLog) + ", \"passedOver\": " + PassedOverJson(encoding.passedOver) + ", " +
            SelectionJsonMembers(encoding.selection) + "}";
 }
 

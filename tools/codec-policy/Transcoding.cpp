@@ -100,6 +100,7 @@ struct StreamWork {
     std::unique_ptr<PolicyEncoder> encoder; // made at its first decoded frame
     AVStream* out = nullptr;                // once the header is written
     bool ended = false;                     // its decoder is drained
+    bool opened = false;                    // an encoder opened for it
 };
 
 class Work {
@@ -285,6 +286,7 @@ private:
         }
         PolicyEncoder& encoder = *work.encoder;
         int sent = encoder.SendFrame(frame);
+        work.opened = work.opened || encoder.Opened();
         for (;;) {
             const int received = encoder.ReceivePacket(encoded_.get());
             if (received == 0) {
@@ -494,7 +496,7 @@ private:
             EncodingReport& report = outcome.encoding;
             report.codecId = encoder.CodecId();
             report.selection = encoder.Selection();
-            report.encoder = encoder.Current();
+            report.encoder = work.opened ? encoder.Current() : std::string();
             report.passedOver = encoder.PassedOver();
             report.input = encoder.Input();
             report.converts = encoder.Converts();
@@ -502,6 +504,7 @@ private:
             report.framesIn = encoder.FramesIn();
             report.packetsOut = encoder.PacketsOut();
             report.failure = encoder.Failure();
+            report.failureLog = encoder.FailureLog();
         }
         // Coders hold threads and devices: let them go before the report is printed.
         work.encoder.reset();

@@ -53,6 +53,7 @@ struct EncodingReport {
     long long framesIn = 0;
     long long packetsOut = 0;
     std::string failure;
+    std::vector<std::string> failureLog; // FFmpeg's lines for the encoder that failed, when none took its place
 };
 
 struct StreamOutcome {
