@@ -93,7 +93,8 @@ std::string GivenOutputCodec(const std::string& name, AVMediaType type, const ch
     if (registry.Coders(descriptor->name, Dravik::Host::CoderDirection::Encoder).empty())
         throw Refusal(std::string(option) + ": this FFmpeg has no encoder for " + descriptor->name +
                       " (`codec-policy codecs` shows which codecs have encoders)");
-    if (!HoldsCodec(format, descriptor->id))
+    // FFmpeg cannot tell for some formats: their muxer judges the stream when the header is written.
+    if (avformat_query_codec(&format, descriptor->id, FF_COMPLIANCE_NORMAL) == 0)
         throw Refusal(std::string(option) + ": the " + FormatNameOf(format) + " format cannot hold " +
                       descriptor->name + HoldsHint(type, format, registry));
     return descriptor->name;

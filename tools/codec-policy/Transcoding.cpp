@@ -18,6 +18,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <new>
@@ -101,6 +102,7 @@ struct StreamWork {
     AVStream* out = nullptr;                // once the header is written
     bool ended = false;                     // its decoder is drained
     bool opened = false;                    // an encoder opened for it
+    std::int64_t frameDuration = 0;         // video: of the last frame decoded, in the stream's time base
 };
 
 class Work {
@@ -178,7 +180,9 @@ private:
             if (!codec.codecId.empty())
                 outcome.fate = StreamFate::Transcoded;
         } else if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT) {
-            if (HoldsCodec(*setup_.format, stream.codecpar->codec_id)) {
+            // Matroska keeps attachments by their MIME type, which FFmpeg's codec query leaves out.
+            const bool attachmentInMatroska = type == AVMEDIA_TYPE_ATTACHMENT && format == "matroska";
+            if (attachmentInMatroska || HoldsCodec(*setup_.format, stream.codecpar->codec_id)) {
                 outcome.fate = StreamFate::Copied;
                 outcome.outputCodec = outcome.codecId;
             } else {
@@ -285,11 +289,17 @@ private:
                                                            setup_.openEncoder);
         }
         PolicyEncoder& encoder = *work.encoder;
+        if (frame != nullptr && frame->pkt_duration > 0 && work.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            work.frameDuration = frame->pkt_duration;
         int sent = encoder.SendFrame(frame);
         work.opened = work.opened || encoder.Opened();
         for (;;) {
             const int received = encoder.ReceivePacket(encoded_.get());
             if (received == 0) {
+                // A picture lasts as long as the source's where the encoder says nothing: the muxer's stream
+                // duration and an MP4 edit list are made from the durations, and would cut the last one.
+                if (encoded_->duration <= 0 && work.frameDuration > 0)
+                    encoded_->duration = av_rescale_q(work.frameDuration, work.stream->time_base, encoder.TimeBase());
                 Deliver(work, *encoded_, encoder.TimeBase());
                 av_packet_unref(encoded_.get());
                 if (!Going())
@@ -390,7 +400,8 @@ private:
         }
         const int header = avformat_write_header(output_.get(), nullptr);
         if (header < 0) {
-            writeError_ = WriteErrorText(header);
+            writeError_ = std::string(output_->url) + ": the " + FormatNameOf(*setup_.format) +
+                          " muxer did not take the streams: " + ErrorText(header);
             return;
         }
         while (!queue_.empty() && writeError_.empty()) {

@@ -96,8 +96,8 @@ const Command& TranscodeCommand()
     static const Command command = [] {
         Command made;
         made.name = "transcode";
-        made.usages = {"IN OUT [--video CODEC] [--audio CODEC] [--json] [--overwrite]",
-                       "IN OUT --simulate-failure CODER:N [--video CODEC] [--audio CODEC] [--json] [--overwrite]"};
+        made.usages = {"IN OUT [--video CODEC] [--audio CODEC] [--json]",
+                       "IN OUT [--overwrite] [--simulate-failure CODER:N]"};
         made.summary = "Transcode a media file under the decoder and encoder policies";
         made.details =
             "Decodes the audio and video streams of IN under the stored decoder policy and encodes them under the "
@@ -109,7 +109,8 @@ const Command& TranscodeCommand()
             "OUT is written beside its name and put there only whole: a transcode that fails or is interrupted "
             "leaves nothing. Exit status: 0 when OUT is written; 2 for bad arguments, an IN that cannot be read, an "
             "OUT that exists (without --overwrite), is IN or whose folder is missing; 3 when a stream could not be "
-            "decoded or encoded; 1 when OUT could not be written. Nothing is written unless the status is 0.";
+            "decoded or encoded; 1 when OUT could not be written. Nothing is written unless the status is 0. The "
+            "options of both usages go together.";
         made.flags = {
             {"--video", "the codec of the video streams, e.g. h264 (default: the format's)", "CODEC"},
             {"--audio", "the codec of the audio streams, e.g. aac (default: the format's)", "CODEC"},
