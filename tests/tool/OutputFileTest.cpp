@@ -1,7 +1,7 @@
 // The transcode's output file: put in place only whole, by either way of writing it, and nothing left otherwise.
 
-#include "Interruption.h"
 #include "OutputFile.h"
+#include "Interruption.h"
 
 #include "support/TempFolder.h"
 
@@ -71,11 +71,12 @@ TEST(OutputFile, IsOnlyEverAtItsNameWholeAndLeavesNothingElse)
         }
         EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.mkv"});
         EXPECT_EQ(CodecPolicyTest::ReadBytes(path), "Whole");
-        EXPECT_EQ(CodecPolicyTest::Mode(path) & 0777u, 0666u & ~[] {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            return static_cast<unsigned>(mask);
-        }());
+        EXPECT_EQ(
+            CodecPolicyTest::Mode(path) & 0777u, 0666u & ~[] {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                return static_cast<unsigned>(mask);
+            }());
 
         // A file that took the name meanwhile stays as it is without overwrite, and is replaced with it.
         CodecPolicyTest::WriteBytes(path, "someone else's");

@@ -21,8 +21,8 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -140,9 +140,9 @@ std::vector<Line> SubtitlePacketsOf(const std::string& path)
         if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
             firstPicture = std::min(firstPicture, pts);
         if (stream.codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
-            lines.push_back({std::string(reinterpret_cast<const char*>(packet->data),
-                                         static_cast<std::size_t>(packet->size)),
-                             av_rescale_q(packet->duration, stream.time_base, milliseconds), pts});
+            lines.push_back(
+                {std::string(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size)),
+                 av_rescale_q(packet->duration, stream.time_base, milliseconds), pts});
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
@@ -169,8 +169,8 @@ std::string StreamSummary(const Tree& stream)
                              stream.get<std::string>("codec") + ": ";
     const std::string fate = stream.get<std::string>("fate");
     if (fate == "transcoded")
-        return head + stream.get<std::string>("outputCodec") + " by " +
-               stream.get<std::string>("encoding.encoder") + " into " + stream.get<std::string>("output");
+        return head + stream.get<std::string>("outputCodec") + " by " + stream.get<std::string>("encoding.encoder") +
+               " into " + stream.get<std::string>("output");
     if (fate == "copied")
         return head + "copied into " + stream.get<std::string>("output");
     return head + fate;
@@ -192,9 +192,9 @@ protected:
 
     static std::string MissingCoders()
     {
-        return TestSupport::MissingCoders({"h264", "opus", "aac", "mp3", "mpeg4"},
-                                          {"libx264", "libx264rgb", "libopus", "aac", "libmp3lame", "libshine",
-                                           "mpeg4", "libvorbis"});
+        return TestSupport::MissingCoders(
+            {"h264", "opus", "aac", "mp3", "mpeg4"},
+            {"libx264", "libx264rgb", "libopus", "aac", "libmp3lame", "libshine", "mpeg4", "libvorbis"});
     }
 
     static void SetUpTestSuite()
@@ -286,14 +286,18 @@ TEST_F(Transcode, EncodesEachStreamUnderTheStoredEncoderPolicyAndTagsItAsFFmpegD
         std::vector<Args> edits;
         Args args;
         std::string out;
-        std::vector<std::string> streams;       // as StreamSummary gives them
-        std::vector<std::string> readBack;      // the output's streams as StreamsOf reads them
-        std::vector<std::string> passedOver;    // "encoder: reason" of each stream's encoders passed over
+        std::vector<std::string> streams;    // as StreamSummary gives them
+        std::vector<std::string> readBack;   // the output's streams as StreamsOf reads them
+        std::vector<std::string> passedOver; // "encoder: reason" of each stream's encoders passed over
     };
     const std::string libx264 = Lavc("libx264");
     const Case cases[] = {
-        {{}, {}, "default.mp4", {"0 video h264: h264 by libx264 into 0", "1 audio opus: aac by aac into 1"},
-         {"h264 " + libx264, "aac -"}, {}},
+        {{},
+         {},
+         "default.mp4",
+         {"0 video h264: h264 by libx264 into 0", "1 audio opus: aac by aac into 1"},
+         {"h264 " + libx264, "aac -"},
+         {}},
         {{},
          {"--video", "mpeg4", "--audio", "mp3"},
          "given.mp4",
@@ -363,12 +367,14 @@ TEST_F(Transcode, EncodesEachStreamUnderTheStoredEncoderPolicyAndTagsItAsFFmpegD
     const std::string out = written.File("text.mp4");
     const Outcome text = Tool({"transcode", Clip(), out, "--simulate-failure", "libx264:0"}, StoreWith({}));
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_THAT(text.out, testing::StartsWith(Clip() + " to " + out + " (mp4)\n  stream 0 (video, h264): to h264, "
-                                                                      "output stream 0\n    decoded by h264; encoded "
-                                                                      "by libx264rgb\n    frames: 25 decoded, 25 "
-                                                                      "encoded; packets: 25\n"));
+    EXPECT_THAT(text.out, testing::StartsWith(Clip() + " to " + out +
+                                              " (mp4)\n  stream 0 (video, h264): to h264, "
+                                              "output stream 0\n    decoded by h264; encoded "
+                                              "by libx264rgb\n    frames: 25 decoded, 25 "
+                                              "encoded; packets: 25\n"));
     EXPECT_THAT(text.out, testing::HasSubstr("\n    encoder passed over libx264: simulated failure at opening\n"));
-    EXPECT_THAT(text.out, testing::ContainsRegex("\n    encoder input: [a-z0-9]+ 64x64, converted from yuv420p 64x64\n"));
+    EXPECT_THAT(text.out,
+                testing::ContainsRegex("\n    encoder input: [a-z0-9]+ 64x64, converted from yuv420p 64x64\n"));
     EXPECT_THAT(text.out, testing::HasSubstr("\n  stream 1 (audio, opus): to aac, output stream 1\n"));
     EXPECT_THAT(text.out, testing::EndsWith("\nwritten: " + out + "\n"));
 }
@@ -391,13 +397,15 @@ TEST_F(Transcode, RefusesBeforeAnyWorkAndLeavesEveryFileAsItWas)
         {{Clip(), existing}, "\"" + existing + "\" exists; --overwrite replaces it"},
         {{Clip(), Clip()}, "is the input itself"},
         {{Clip(), link, "--overwrite"}, "\"" + link + "\" is the input itself"},
-        {{Clip(), written.File("missing/out.mp4")}, "its folder \"" + written.File("missing") + "\" cannot be used: No such file or directory"},
+        {{Clip(), written.File("missing/out.mp4")},
+         "its folder \"" + written.File("missing") + "\" cannot be used: No such file or directory"},
         {{Clip(), out, "--video", "h265"}, "--video: \"h265\" is no video codec FFmpeg knows; did you mean \"hevc\"?"},
         {{Clip(), out, "--audio", "h264"}, "--audio: \"h264\" is a video codec, not an audio one"},
         {{Clip(), out, "--video", "theora"}, "--video: the mp4 format cannot hold theora; it holds "},
         {{Clip(), written.File("out.webm"), "--audio", "aac"}, "--audio: the webm format cannot hold aac; it holds "},
         {{Clip(), written.File("out.unknown")}, "FFmpeg has no output format for that name"},
-        {{Clip(), out, "--simulate-failure", "libx246:1"}, "this FFmpeg has no encoder \"libx246\"; did you mean \"libx264\"?"},
+        {{Clip(), out, "--simulate-failure", "libx246:1"},
+         "this FFmpeg has no encoder \"libx246\"; did you mean \"libx264\"?"},
         {{Clip(), out, "--simulate-failure", "h264:1"}, "this FFmpeg has no encoder \"h264\""},
         {{Clip(), out, "--simulate-failure", "libx264"}, "--simulate-failure needs CODER:N"},
         {{Clip(), out, "--simulate-failure", "libx264:-1"}, "was given \"libx264:-1\""},

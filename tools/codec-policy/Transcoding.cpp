@@ -109,8 +109,8 @@ class Work {
 public:
     Work(const Dravik::Host::MediaInput& input, const std::string& outputPath, OutputFile& file,
          const TranscodeSetup& setup, ProgressLine& progress)
-        : input_(input), file_(file), setup_(setup), progress_(progress), packet_(NewPacket()),
-          encoded_(NewPacket()), frame_(av_frame_alloc())
+        : input_(input), file_(file), setup_(setup), progress_(progress), packet_(NewPacket()), encoded_(NewPacket()),
+          frame_(av_frame_alloc())
     {
         if (!frame_)
             throw std::bad_alloc();
@@ -236,9 +236,9 @@ private:
             Dravik::Host::SettleCodecFromFirstPacket(*work.stream->codecpar, *packet);
             Dravik::Host::PolicyDecoderSettings settings;
             settings.threads = 0; // FFmpeg's own choice, as the ffmpeg program makes it
-            work.decoder = std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base,
-                                                           *setup_.decoderPolicy, *setup_.registry, settings,
-                                                           setup_.openDecoder);
+            work.decoder =
+                std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base, *setup_.decoderPolicy,
+                                                *setup_.registry, settings, setup_.openDecoder);
         }
         PolicyDecoder& decoder = *work.decoder;
         int sent = decoder.SendPacket(packet);
@@ -284,9 +284,9 @@ private:
             if (settings.frameRate.num <= 0 || settings.frameRate.den <= 0)
                 settings.frameRate = AVRational{0, 1};
             work.outcome.encoding.source = Dravik::Host::FrameFormatOf(*frame);
-            work.encoder = std::make_unique<PolicyEncoder>(work.outcome.outputCodec, work.stream->time_base,
-                                                           *setup_.encoderPolicy, *setup_.registry, settings,
-                                                           setup_.openEncoder);
+            work.encoder =
+                std::make_unique<PolicyEncoder>(work.outcome.outputCodec, work.stream->time_base, *setup_.encoderPolicy,
+                                                *setup_.registry, settings, setup_.openEncoder);
         }
         PolicyEncoder& encoder = *work.encoder;
         if (frame != nullptr && frame->pkt_duration > 0 && work.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
@@ -492,9 +492,8 @@ private:
             report.switches = decoder.Switches();
             // A decoder that decoded and was switched from is reported at its switch, not again as passed over.
             for (const PassedOverCoder& coder : decoder.PassedOver()) {
-                const bool switched =
-                    std::any_of(report.switches.begin(), report.switches.end(),
-                                [&](const DecoderSwitch& each) { return each.from == coder.name; });
+                const bool switched = std::any_of(report.switches.begin(), report.switches.end(),
+                                                  [&](const DecoderSwitch& each) { return each.from == coder.name; });
                 if (!switched)
                     report.passedOver.push_back(coder);
             }

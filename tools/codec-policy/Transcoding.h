@@ -46,8 +46,8 @@ struct EncodingReport {
     Dravik::Host::CoderSelection selection;
     std::string encoder; // in use, or the last that was; empty when none opened
     std::vector<Dravik::Host::PassedOverCoder> passedOver;
-    Dravik::Host::FrameFormat source;       // the frames as decoded
-    Dravik::Host::EncoderInput input;       // the frames as the encoder took them
+    Dravik::Host::FrameFormat source; // the frames as decoded
+    Dravik::Host::EncoderInput input; // the frames as the encoder took them
     bool converts = false;
     std::vector<std::string> unusedOptions;
     long long framesIn = 0;

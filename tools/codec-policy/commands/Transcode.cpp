@@ -53,8 +53,7 @@ void ReadSimulatedFailure(const Invocation& invocation, TranscodeRequest& reques
 TranscodeRequest RequestOf(const Invocation& invocation)
 {
     if (invocation.operands.size() < 2)
-        throw Refusal("transcode needs IN and OUT, the file to read and the file to write " +
-                      UsageHint("transcode"));
+        throw Refusal("transcode needs IN and OUT, the file to read and the file to write " + UsageHint("transcode"));
     if (invocation.operands.size() > 2)
         Unexpected(invocation, 2, "IN and OUT");
     TranscodeRequest request;
@@ -121,8 +120,9 @@ const Command& TranscodeCommand()
              "opening for 0",
              "CODER:N"},
         };
-        made.refused = {{"--encoders", "transcode follows both policies, the decoders' and the encoders'; "
-                                       "--encoders does not apply",
+        made.refused = {{"--encoders",
+                         "transcode follows both policies, the decoders' and the encoders'; "
+                         "--encoders does not apply",
                          "not taken: transcode follows both policies"}};
         made.kind = CommandKind::Reads;
         made.check = CheckTranscode;
