@@ -116,6 +116,25 @@ std::vector<std::string> StreamsOf(const std::string& path)
     return streams;
 }
 
+// The bytes and file name of a file's first attachment.
+std::string AttachmentOf(const std::string& path)
+{
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0)
+        return "cannot open " + path;
+    std::string bytes;
+    for (unsigned index = 0; index < context->nb_streams && bytes.empty(); ++index) {
+        const AVStream& stream = *context->streams[index];
+        const AVDictionaryEntry* name = av_dict_get(stream.metadata, "filename", nullptr, 0);
+        if (stream.codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT && name != nullptr)
+            bytes = std::string(name->value) + ":" +
+                    std::string(reinterpret_cast<const char*>(stream.codecpar->extradata),
+                                static_cast<std::size_t>(stream.codecpar->extradata_size));
+    }
+    avformat_close_input(&context);
+    return bytes;
+}
+
 // A subtitle packet: its text, its duration and its pts from the file's earliest picture, in milliseconds.
 struct Line {
     std::string text;
@@ -470,6 +489,66 @@ TEST_F(Transcode, AStreamThatCannotBeEncodedEndsItWithStatusThreeAndNothingWritt
                                    " was not written\n");
         EXPECT_EQ(written.Names(), std::vector<std::string>{"existing.mkv"}) << "no output, no stray file";
         EXPECT_EQ(CodecPolicyTest::ReadBytes(existing), "an older file\n");
+    }
+}
+
+// Attachments go where the format keeps them (Matroska, by their MIME type) and data streams nowhere, each with
+// a note when left out; a stream without packets is copied as it is.
+TEST_F(Transcode, CopiesAttachmentsWhereTheyAreKeptAndLeavesOutDataWithANote)
+{
+    struct Case {
+        std::string in;
+        ClipWriter::ClipShape extras;
+        std::string out;
+        std::vector<std::string> streams; // as StreamSummary gives them, with the note
+        std::vector<std::string> written; // the output's streams as StreamsOf reads them
+    };
+    ClipWriter::ClipShape font;
+    font.videoFrames = FRAMES;
+    font.fontBytes = 4096;
+    font.emptyStreams = {"subrip"};
+    ClipWriter::ClipShape data;
+    data.videoFrames = FRAMES;
+    data.emptyStreams = {"timed_id3"};
+    const std::string x264 = "h264 " + Lavc("libx264");
+    const Case cases[] = {
+        {"font.mkv",
+         font,
+         "font.mkv",
+         {"0 video h264: h264 by libx264 into 0 (null)", "1 subtitle subrip: copied into 1 (null)",
+          "2 attachment ttf: copied into 2 (null)"},
+         {x264, "subrip -", "ttf -"}},
+        {"font.mkv",
+         font,
+         "font.mp4",
+         {"0 video h264: h264 by libx264 into 0 (null)",
+          "1 subtitle subrip: left out (the mp4 format cannot hold subrip)",
+          "2 attachment ttf: left out (the mp4 format cannot hold ttf)"},
+         {x264}},
+        {"data.ts",
+         data,
+         "data.mkv",
+         {"0 video h264: h264 by libx264 into 0 (null)", "1 data timed_id3: left out (data streams are not written)"},
+         {x264}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.out);
+        const std::string in = folder.File(each.in);
+        ClipWriter::WriteClip(in, {"libx264"}, each.extras);
+        const std::string out = written.File(each.out);
+        const Outcome outcome = Tool({"transcode", "--json", in, out}, StoreWith({}));
+        ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
+        const Tree report = ParseJson(outcome.out);
+        std::vector<std::string> streams;
+        for (const auto& [unused, stream] : report.get_child("streams"))
+            streams.push_back(StreamSummary(stream) + " (" + stream.get<std::string>("note") + ")");
+        EXPECT_EQ(streams, each.streams);
+        EXPECT_EQ(StreamsOf(out), each.written);
+        EXPECT_EQ(DecodedFrames(out).front(), "video " + std::to_string(FRAMES));
+        if (each.extras.fontBytes > 0 && each.written.size() == 3) {
+            EXPECT_EQ(AttachmentOf(out), AttachmentOf(in)) << "the font, byte for byte";
+            EXPECT_EQ(AttachmentOf(out).size(), std::string("font.ttf:").size() + each.extras.fontBytes);
+        }
     }
 }
 
