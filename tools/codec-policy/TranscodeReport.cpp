@@ -390,8 +390,12 @@ TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& req
         PrintJson(target, request, result, formatName, error, out);
     else
         PrintText(request, result, formatName, error, out);
-    if (result.written)
+    if (result.written) {
+        // A signal that came while the whole file was put in place still ends the tool, the file being whole.
+        out.flush();
+        catcher.EndByCaughtSignal();
         return TranscodeOutcome::Written;
+    }
     err << "codec-policy: error: " << ForTerminalText(error) << "; " << ForTerminal(request.output)
         << " was not written\n";
     if (!result.failure.empty())

@@ -143,7 +143,7 @@ public:
         for (StreamWork& work : streams_)
             Report(work);
         TranscodeResult result;
-        result.interrupted = InterruptionCatcher::Caught() != 0;
+        result.interrupted = InterruptionCatcher::Caught() != 0 && !written_;
         result.readError = readError_;
         result.writeError = writeError_;
         result.failure = failure_;

@@ -88,7 +88,7 @@ struct TranscodeResult {
     std::string readError;              // the input could not be read to its end
     std::string writeError;             // the output could not be written
     std::string failure;                // why the transcode ended in error, for a stream or for all
-    bool interrupted = false;           // a signal stopped it
+    bool interrupted = false;           // a signal stopped it before the output was in place
     bool written = false;               // the output is in place
 };
 
