@@ -133,7 +133,7 @@ if [ "$with_ffmpeg" = yes ]; then
         -DCMAKE_PREFIX_PATH="$prefix" -DCONSUMER_FFMPEG_HOST_KIT=ON >"$work/no-ffmpeg.log" 2>&1; then
         fail "the component host-ffmpeg was found without FFmpeg"
     fi
-    grep -q 'component host-ffmpeg needs libavcodec, libavformat and libavutil' "$work/no-ffmpeg.log" ||
+    grep -q 'component host-ffmpeg needs libavcodec, libavformat, libavutil, libswresample and libswscale' "$work/no-ffmpeg.log" ||
         { cat "$work/no-ffmpeg.log"; fail "unexpected failure"; }
     echo "rejected, naming the FFmpeg libraries to install"
 

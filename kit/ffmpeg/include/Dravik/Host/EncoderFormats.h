@@ -44,7 +44,8 @@ struct EncoderInput {
     // software format closest to the source's.
     AVHWDeviceType device = AV_HWDEVICE_TYPE_NONE;
     AVPixelFormat devicePixelFormat = AV_PIX_FMT_NONE;
-    int frameSize = 0; // audio: the samples of every frame but the last; 0 for any number
+    int frameSize = 0;          // audio: the samples of every frame but the last; 0 for any number
+    bool smallLastFrame = true; // audio: the last frame may be shorter than frameSize (else it is padded with silence)
 };
 
 // The input closest to source among those encoder takes: the same format

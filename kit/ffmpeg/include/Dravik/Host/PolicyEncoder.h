@@ -62,6 +62,8 @@ public:
     // Whether an encoder is in use: after the first frame, until the stream ends in error.
     bool Opened() const;
     // The stream's parameters for a muxer, once Opened(); AVERROR(EAGAIN) before.
+    // They are final once PacketsOut() > 0: before, a failing encoder may
+    // still give way to another, so a muxer's header waits for the first packet.
     int CopyParameters(AVCodecParameters* parameters) const;
     // The time base of the packets, once Opened(); 0/1 before.
     AVRational TimeBase() const;
