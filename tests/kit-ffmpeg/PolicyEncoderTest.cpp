@@ -4,6 +4,7 @@
 // every frame sent.
 
 #include <Dravik/App/CodecPolicyController.h>
+#include <Dravik/Conf/StandInCatalogue.h>
 #include <Dravik/Host/CodecPolicy.h>
 #include <Dravik/Host/FFmpegEncoderOpener.h>
 #include <Dravik/Host/FFmpegRegistry.h>
@@ -209,6 +210,7 @@ struct Encoded {
 struct Decoded {
     int frames = 0;
     long long samples = 0;
+    int sampleRate = 0;
     double peak = 0;
     std::vector<std::int64_t> pts; // video: in the source's time base
     std::string failure;
@@ -237,7 +239,13 @@ Names NamesOf(const std::vector<PassedOverCoder>& passedOver)
 
 class Encode : public testing::Test {
 protected:
-    static void SetUpTestSuite() { av_log_set_level(AV_LOG_QUIET); }
+    static void SetUpTestSuite()
+    {
+        av_log_set_level(AV_LOG_QUIET);
+        // As a host does: the policy is loaded for every codec FFmpeg has, mp2 among them.
+        Dravik::Conf::SetAllCodecIds(Dravik::Host::CatalogueOf(Dravik::Host::FFmpegRegistry::Shared()));
+    }
+    static void TearDownTestSuite() { Dravik::Conf::SetAllCodecIds(Dravik::Conf::DefaultCodecIds()); }
 
     // The stored values loaded through the library into a policy object that knows FFmpeg's encoders.
     static auto LoadedPolicy(const Store& values)
@@ -341,6 +349,7 @@ protected:
                 ++decoded.frames;
                 if (source.audio) {
                     decoded.samples += frame->nb_samples;
+                    decoded.sampleRate = frame->sample_rate;
                     const double peak = PeakOf(*frame);
                     decoded.peak = peak < 0 || decoded.peak < 0 ? -1 : std::max(decoded.peak, peak);
                 } else {
@@ -380,7 +389,12 @@ protected:
         Decoded decoded = DecodeBack(encoded, source);
         ASSERT_EQ(decoded.error, 0) << decoded.failure;
         if (source.audio) {
-            EXPECT_GE(decoded.samples, source.Samples()) << "every sample, and the encoder's padding";
+            // In the source's samples: at most the encoder's priming and last frame more, and less only by the
+            // 2.5 ms that FFmpeg's own opus encoder trims at the end.
+            const long long back = av_rescale(decoded.samples, source.sampleRate, decoded.sampleRate);
+            const long long frame = av_rescale(encoded.input.frameSize, source.sampleRate, encoded.input.format.sampleRate);
+            EXPECT_GE(back, source.Samples() - source.sampleRate / 400) << "every sample";
+            EXPECT_LE(back, source.Samples() + 2 * frame) << "each sample once";
             EXPECT_GT(decoded.peak, 0.1) << "the tone, not silence";
         } else {
             std::vector<std::int64_t> sent(static_cast<std::size_t>(source.frames));
@@ -568,7 +582,7 @@ struct FailureCase {
     Names devicesAsked;
     Names passedOver;
     std::string passedOverSays; // in the reasons and logs of the coders passed over
-    std::string current;        // the encoder in use at the end, or the one that last was
+    std::string current;        // the encoder in use at the end, or the one tried last
     bool endsInError;           // else every frame comes back
     Names failureSays;
     int error; // what the stream ended with, unchanged from the encoder; 0: any error
@@ -647,8 +661,8 @@ const FailureCase FAILURE_CASES[] = {
      {{"mp2", 5}},
      {"mp2"},
      {},
-     {},
-     "",
+     {"mp2"},
+     "simulated failure",
      "mp2",
      true,
      {"mp2"},
@@ -677,7 +691,7 @@ const FailureCase FAILURE_CASES[] = {
      {},
      {"libx264"},
      "simulated failure",
-     "",
+     "libx264",
      true,
      {"pinned", "libx264"},
      0,
@@ -703,7 +717,7 @@ class Failures : public Encode, public testing::WithParamInterface<FailureCase> 
 TEST_P(Failures, BeforeTheFirstPacketTheNextCandidateGetsEveryFrameAfterItTheStreamEnds)
 {
     const FailureCase& c = GetParam();
-    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {c.current.empty() ? c.tried.back() : c.current}));
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {c.tried.back()}));
     EncoderOpener open = Dravik::Host::OpenFFmpegEncoder;
     for (const auto& [coder, frame] : c.failing)
         open = Dravik::Host::WithSimulatedEncoderFailure(open, coder, frame);

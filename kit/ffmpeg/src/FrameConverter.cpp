@@ -133,9 +133,15 @@ int FrameConverter::Resample(const AVFrame* frame)
             return 0;
         AVChannelLayout layout{};
         LayoutOf(layout, input_.format);
+        AVChannelLayout source{}; // FFmpeg 5.1 takes the layouts by pointer to non-const
+        if (const int copied = av_channel_layout_copy(&source, &frame->ch_layout); copied < 0) {
+            av_channel_layout_uninit(&layout);
+            return copied;
+        }
         const int made = swr_alloc_set_opts2(&resampler_, &layout, input_.format.sampleFormat,
-                                             input_.format.sampleRate, &frame->ch_layout,
+                                             input_.format.sampleRate, &source,
                                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&source);
         av_channel_layout_uninit(&layout);
         if (made < 0)
             return made;

@@ -64,7 +64,7 @@ public:
             started_ = true;
             setup_.source = FrameFormatOf(*frame);
             if (!OpenNext())
-                return Fail(AVERROR_ENCODER_NOT_FOUND);
+                return Fail(AVERROR_ENCODER_NOT_FOUND, NoneOpened());
         }
         ++framesIn_;
         if (packetsOut_ == 0 && replayable_) {
@@ -152,6 +152,17 @@ private:
             passedOver_.push_back({candidate.name, reason.empty() ? "cannot open" : reason, std::move(log)});
         }
         return false;
+    }
+
+    // Why no candidate opened, in the words of the last one tried; empty when none was.
+    std::string NoneOpened() const
+    {
+        if (passedOver_.empty())
+            return {};
+        const PassedOverCoder& last = passedOver_.back();
+        return (selection_.pinned ? "the pinned encoder " + last.name + " did not open: "
+                                  : "no candidate encoder opened; the last, " + last.name + ": ") +
+               last.reason;
     }
 
     // A failed step of the encoder in use: before its first packet, the next
