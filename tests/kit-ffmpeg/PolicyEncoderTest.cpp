@@ -99,7 +99,8 @@ void FillPicture(AVFrame& frame, int index)
     for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x) {
             // Noise that a lossless encode cannot squeeze away, over a gradient that moves.
-            const auto noise = static_cast<int>((static_cast<unsigned>(x * 73 + y * 151 + index * 31) * 2654435761U) >> 27U);
+            const auto noise =
+                static_cast<int>((static_cast<unsigned>(x * 73 + y * 151 + index * 31) * 2654435761U) >> 27U);
             frame.data[0][y * frame.linesize[0] + x] = static_cast<std::uint8_t>(x * 3 + y * 2 + index * 5 + noise);
         }
     for (int plane = 1; plane < 3; ++plane)
@@ -186,29 +187,28 @@ struct Encoded {
     std::vector<bool> experimental;
     std::string current;
     std::vector<PassedOverCoder> passedOver;
-    Dravik::Host::CoderSelection selection;
     Dravik::Host::EncoderInput input;
     bool converts = false;
     Names unused;
     std::string failure;
-    int error = 0;      // what SendFrame or ReceivePacket ended with, 0 for a clean end
-    int sendAgain = 0;  // SendFrame(nullptr) after the error
+    int error = 0;        // what SendFrame or ReceivePacket ended with, 0 for a clean end
+    int sendAgain = 0;    // SendFrame(nullptr) after the error
     int receiveAgain = 0; // ReceivePacket after the error
-    int framesSent = 0; // frames SendFrame took
+    int framesSent = 0;   // frames SendFrame took
     std::vector<PacketPtr> packets;
     ParametersPtr parameters{avcodec_parameters_alloc()};
     AVRational timeBase{0, 1};
 
     std::size_t Bytes() const
     {
-        return std::accumulate(packets.begin(), packets.end(), std::size_t{0},
-                               [](std::size_t sum, const PacketPtr& packet) { return sum + static_cast<std::size_t>(packet->size); });
+        return std::accumulate(
+            packets.begin(), packets.end(), std::size_t{0},
+            [](std::size_t sum, const PacketPtr& packet) { return sum + static_cast<std::size_t>(packet->size); });
     }
 };
 
 // What came back from decoding an encoded stream.
 struct Decoded {
-    int frames = 0;
     long long samples = 0;
     int sampleRate = 0;
     double peak = 0;
@@ -319,7 +319,6 @@ protected:
         }
         encoded.current = encoder.Current();
         encoded.passedOver = encoder.PassedOver();
-        encoded.selection = encoder.Selection();
         encoded.input = encoder.Input();
         encoded.converts = encoder.Converts();
         encoded.unused = encoder.UnusedOptions();
@@ -346,7 +345,6 @@ protected:
                 const int received = decoder.ReceiveFrame(frame.get());
                 if (received < 0)
                     return received;
-                ++decoded.frames;
                 if (source.audio) {
                     decoded.samples += frame->nb_samples;
                     decoded.sampleRate = frame->sample_rate;
@@ -381,25 +379,26 @@ protected:
         return decoded;
     }
 
-    // Every frame sent came back: each picture once with its timestamp, or all the sound.
+    // Every frame sent came back: each picture once, in order, with its timestamp, or all the sound.
     static void ExpectEverythingBack(const Encoded& encoded, const Source& source)
     {
         ASSERT_EQ(encoded.error, 0) << encoded.failure;
         ASSERT_EQ(encoded.framesSent, source.frames);
-        Decoded decoded = DecodeBack(encoded, source);
+        const Decoded decoded = DecodeBack(encoded, source);
         ASSERT_EQ(decoded.error, 0) << decoded.failure;
         if (source.audio) {
+            ASSERT_GT(decoded.sampleRate, 0) << "no sound came back";
             // In the source's samples: at most the encoder's priming and last frame more, and less only by the
             // 2.5 ms that FFmpeg's own opus encoder trims at the end.
             const long long back = av_rescale(decoded.samples, source.sampleRate, decoded.sampleRate);
-            const long long frame = av_rescale(encoded.input.frameSize, source.sampleRate, encoded.input.format.sampleRate);
+            const long long frame =
+                av_rescale(encoded.input.frameSize, source.sampleRate, encoded.input.format.sampleRate);
             EXPECT_GE(back, source.Samples() - source.sampleRate / 400) << "every sample";
             EXPECT_LE(back, source.Samples() + 2 * frame) << "each sample once";
             EXPECT_GT(decoded.peak, 0.1) << "the tone, not silence";
         } else {
             std::vector<std::int64_t> sent(static_cast<std::size_t>(source.frames));
             std::iota(sent.begin(), sent.end(), 0);
-            std::sort(decoded.pts.begin(), decoded.pts.end());
             EXPECT_EQ(decoded.pts, sent);
         }
     }

@@ -138,9 +138,9 @@ int FrameConverter::Resample(const AVFrame* frame)
             av_channel_layout_uninit(&layout);
             return copied;
         }
-        const int made = swr_alloc_set_opts2(&resampler_, &layout, input_.format.sampleFormat,
-                                             input_.format.sampleRate, &source,
-                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        const int made =
+            swr_alloc_set_opts2(&resampler_, &layout, input_.format.sampleFormat, input_.format.sampleRate, &source,
+                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&source);
         av_channel_layout_uninit(&layout);
         if (made < 0)
