@@ -586,6 +586,7 @@ struct FailureCase {
     Names failureSays;
     int error; // what the stream ended with, unchanged from the encoder; 0: any error
     std::size_t packetsBeforeError;
+    std::size_t keptFrames = PolicyEncoderSettings{}.keptFrames;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.what; }
@@ -639,6 +640,21 @@ const FailureCase FAILURE_CASES[] = {
      {},
      0,
      0},
+    {"fails on frame 5 with only 2 frames kept: the stream ends, no switch",
+     "h264",
+     H264_TWO,
+     Video(),
+     {{"libx264", 5}},
+     {"libx264"},
+     {},
+     {"libx264"},
+     "simulated failure",
+     "libx264",
+     true,
+     {"libx264", "kept"},
+     AVERROR_EXTERNAL,
+     0,
+     2},
     {"a hardware encoder whose device cannot be made is passed over at once",
      "h264",
      {{"Encoders/Order/h264", "h264_vaapi libx264"}},
@@ -722,6 +738,7 @@ TEST_P(Failures, BeforeTheFirstPacketTheNextCandidateGetsEveryFrameAfterItTheStr
         open = Dravik::Host::WithSimulatedEncoderFailure(open, coder, frame);
     Names devicesAsked;
     PolicyEncoderSettings settings;
+    settings.keptFrames = c.keptFrames;
     settings.createDevice = [&devicesAsked](AVBufferRef**, AVHWDeviceType type, const char*) {
         devicesAsked.emplace_back(av_hwdevice_get_type_name(type));
         return AVERROR(ENODEV);
