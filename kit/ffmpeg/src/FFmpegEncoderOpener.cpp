@@ -159,6 +159,15 @@ std::unique_ptr<OpenedEncoder> OpenFFmpegEncoder(const Candidate& candidate, con
         context->sample_aspect_ratio = format.sampleAspect;
         context->pix_fmt = input.device != AV_HWDEVICE_TYPE_NONE ? input.devicePixelFormat : format.pixelFormat;
         context->framerate = setup.frameRate;
+        // As the ffmpeg program does, so that the stream says how to read its pictures;
+        // a conversion to another pixel format leaves its matrix, range and siting to swscale.
+        context->color_primaries = format.colorPrimaries;
+        context->color_trc = format.colorTransfer;
+        if (format.pixelFormat == setup.source.pixelFormat) {
+            context->color_range = format.colorRange;
+            context->colorspace = format.colorSpace;
+            context->chroma_sample_location = format.chromaLocation;
+        }
         // As the ffmpeg program does: a tick per frame where the rate is known.
         context->time_base = setup.frameRate.num > 0 && setup.frameRate.den > 0 ? av_inv_q(setup.frameRate)
                                                                                 : setup.timeBase;
