@@ -130,8 +130,8 @@ int main()
         av_channel_layout_default(&sound->ch_layout, 2);
         sound->nb_samples = 480;
         sound->pts = 0;
-        encoded = av_frame_get_buffer(sound, 0) >= 0 && av_samples_set_silence(sound->extended_data, 0, 480, 2,
-                                                                                AV_SAMPLE_FMT_FLTP) >= 0;
+        encoded = av_frame_get_buffer(sound, 0) >= 0 &&
+                  av_samples_set_silence(sound->extended_data, 0, 480, 2, AV_SAMPLE_FMT_FLTP) >= 0;
     }
     encoded = encoded && encoder.SendFrame(sound) == 0 && encoder.SendFrame(nullptr) == 0 &&
               encoder.ReceivePacket(packet) == 0 && packet->size == 480 * 2 * 2;
