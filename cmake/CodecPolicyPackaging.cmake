@@ -81,7 +81,7 @@ if(TARGET dravikhost-ffmpeg)
     set(CPACK_DEBIAN_HOST-FFMPEG_PACKAGE_SECTION libdevel)
     # pkg-config finds FFmpeg for the CMake component host-ffmpeg.
     set(CPACK_DEBIAN_HOST-FFMPEG_PACKAGE_DEPENDS "${CODECPOLICY_HOST_PACKAGE} (= ${PROJECT_VERSION}), \
-libavcodec-dev, libavformat-dev, libavutil-dev, pkgconf | pkg-config")
+libavcodec-dev, libavformat-dev, libavutil-dev, libswresample-dev, libswscale-dev, pkgconf | pkg-config")
     set(CPACK_DEBIAN_HOST-FFMPEG_DESCRIPTION "FFmpeg host kit for libcodecpolicy (static library)
 The static library dravikhost-ffmpeg, its headers under Dravik/Host/ and the
 CMake component host-ffmpeg of the package CodecPolicy (target

@@ -145,13 +145,17 @@ if [ "$with_ffmpeg" = yes ]; then
     [ "$(field "$host_ffmpeg" Section)" = libdevel ] || fail "$host_ffmpeg: Section is $(field "$host_ffmpeg" Section)"
     depends=$(field "$host_ffmpeg" Depends)
     echo "Depends: $depends"
-    [ "$depends" = "$host (= $version), libavcodec-dev, libavformat-dev, libavutil-dev, pkgconf | pkg-config" ] ||
+    [ "$depends" = "$host (= $version), libavcodec-dev, libavformat-dev, libavutil-dev, libswresample-dev, libswscale-dev, pkgconf | pkg-config" ] ||
         fail "$host_ffmpeg: unexpected Depends"
-    expect_contents "$host_ffmpeg" "usr/include/Dravik/Host/FFmpegDecoderOpener.h
+    expect_contents "$host_ffmpeg" "usr/include/Dravik/Host/EncoderFormats.h
+usr/include/Dravik/Host/FFmpegDecoderOpener.h
+usr/include/Dravik/Host/FFmpegEncoderOpener.h
 usr/include/Dravik/Host/FFmpegProbe.h
 usr/include/Dravik/Host/FFmpegRegistry.h
 usr/include/Dravik/Host/MediaInput.h
+usr/include/Dravik/Host/PassedOverCoder.h
 usr/include/Dravik/Host/PolicyDecoder.h
+usr/include/Dravik/Host/PolicyEncoder.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-relwithdebinfo.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake
 $libdir/libdravikhost-ffmpeg.a
@@ -166,9 +170,11 @@ depends=$(field "$tool" Depends)
 echo "Depends: $depends"
 needed=(libc6 libstdc++6 libgcc-s1 libsqlite3-0)
 # The libraries the tool links, by SONAME, and so by Debian package name.
-if readelf -d "$build/tools/codec-policy" | grep -q 'NEEDED.*\[libavcodec\.so\.'; then
-    needed+=(libavcodec libavformat libavutil)
-fi
+for library in libavcodec libavformat libavutil libswresample libswscale; do
+    if readelf -d "$build/tools/codec-policy" | grep -q "NEEDED.*\[$library\.so\."; then
+        needed+=("$library")
+    fi
+done
 for package in "${needed[@]}"; do
     [[ ", $depends," =~ ", $package"[0-9]*" (" ]] || fail "$tool: no versioned dependency on $package"
 done

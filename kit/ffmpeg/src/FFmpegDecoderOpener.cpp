@@ -2,6 +2,7 @@
 
 #include "CodecContextTag.h"
 #include "FFmpegErrorText.h"
+#include "PathDevice.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,7 +14,6 @@ extern "C" {
 }
 
 #include <cctype>
-#include <cstdlib>
 #include <utility>
 
 namespace Dravik::Host {
@@ -29,11 +29,6 @@ struct FrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
-
-struct BufferDeleter {
-    void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
-};
-using Buffer = std::unique_ptr<AVBufferRef, BufferDeleter>;
 
 // The pixel format a decoder's frames have on a device of that type, or AV_PIX_FMT_NONE.
 AVPixelFormat HardwareFormatOf(const AVCodec& codec, AVHWDeviceType type)
@@ -262,19 +257,10 @@ std::unique_ptr<OpenedDecoder> OpenFFmpegDecoder(const Candidate& candidate, con
     if (candidate.experimental)
         context->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     if (path.device != AV_HWDEVICE_TYPE_NONE) {
-        const std::string variable = DeviceVariableOf(path.device);
-        const char* fromEnvironment = std::getenv(variable.c_str());
-        const char* deviceName = !setup.deviceName.empty()                                ? setup.deviceName.c_str()
-                                 : fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
-                                                                                          : nullptr;
-        AVBufferRef* made = nullptr;
-        const int created = setup.createDevice ? setup.createDevice(&made, path.device, deviceName)
-                                               : CreateFFmpegDevice(&made, path.device, deviceName);
-        Buffer device(made);
-        if (created < 0 || !device)
-            return failWithLog(std::string("cannot create the ") + av_hwdevice_get_type_name(path.device) + " device" +
-                               (deviceName != nullptr ? std::string(" ") + deviceName : "") + ": " +
-                               FFmpegErrorText(created < 0 ? created : AVERROR_UNKNOWN));
+        std::string failure;
+        Buffer device = CreatePathDevice(path.device, setup.createDevice, setup.deviceName, failure);
+        if (!device)
+            return failWithLog(failure);
         context->hw_device_ctx = device.release();
         context->get_format = PickDeviceFormat;
     }
