@@ -191,6 +191,7 @@ struct Encoded {
     bool converts = false;
     Names unused;
     std::string failure;
+    Names failureLog;
     int error = 0;        // what SendFrame or ReceivePacket ended with, 0 for a clean end
     int sendAgain = 0;    // SendFrame(nullptr) after the error
     int receiveAgain = 0; // ReceivePacket after the error
@@ -323,6 +324,7 @@ protected:
         encoded.converts = encoder.Converts();
         encoded.unused = encoder.UnusedOptions();
         encoded.failure = encoder.Failure();
+        encoded.failureLog = encoder.FailureLog();
         encoded.timeBase = encoder.TimeBase();
         if (encoded.error == 0) {
             EXPECT_EQ(encoder.CopyParameters(encoded.parameters.get()), 0);
@@ -577,16 +579,17 @@ struct FailureCase {
     Store values;
     Source source;
     std::vector<std::pair<std::string, long long>> failing; // coder and frame it fails at (0: at opening)
-    Names tried;                                            // encoders asked to open, in order
+    std::size_t keptBytes;
+    Names tried; // encoders asked to open, in order
     Names devicesAsked;
     Names passedOver;
-    std::string passedOverSays; // in the reasons and logs of the coders passed over
+    std::string passedOverSays; // in their reasons and logs
     std::string current;        // the encoder in use at the end, or the one tried last
-    bool endsInError;           // else every frame comes back
+    // Empty when the stream ends cleanly, every frame back; else what Failure() says.
     Names failureSays;
-    int error; // what the stream ended with, unchanged from the encoder; 0: any error
+    std::string failureLogSays; // in FailureLog(), the lines of the encoder that ended the stream
+    int error;                  // what the stream ended with, the encoder's own; 0: any error
     std::size_t packetsBeforeError;
-    std::size_t keptFrames = PolicyEncoderSettings{}.keptFrames;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.what; }
@@ -596,6 +599,7 @@ const Store MP2_TWO = {{"Encoders/Order/mp2", "mp2 mp2fixed"}, {"Encoders/Disabl
 const Store H264_PINNED = {{"Encoders/Exclusive/h264", "libx264"}};
 // Frames of mp2's own size, so that the frames it is sent are the source's.
 const Source MP2_SOURCE = Tone(44100, AV_SAMPLE_FMT_S16, 2, 1152, 20);
+const std::size_t KEPT = PolicyEncoderSettings{}.keptBytes;
 
 const FailureCase FAILURE_CASES[] = {
     {"fails to open: the next candidate encodes it all",
@@ -603,13 +607,14 @@ const FailureCase FAILURE_CASES[] = {
      H264_TWO,
      Video(),
      {{"libx264", 0}},
+     KEPT,
      {"libx264", "libx264rgb"},
      {},
      {"libx264"},
-     "simulated failure",
+     "simulated failure at opening",
      "libx264rgb",
-     false,
      {},
+     "",
      0,
      0},
     {"fails on its first frame: the next is given it",
@@ -617,13 +622,14 @@ const FailureCase FAILURE_CASES[] = {
      H264_TWO,
      Video(),
      {{"libx264", 1}},
+     KEPT,
      {"libx264", "libx264rgb"},
      {},
      {"libx264"},
-     "simulated failure",
+     "simulated failure at frame 1",
      "libx264rgb",
-     false,
      {},
+     "",
      0,
      0},
     {"fails on frame 5, before its first packet: the next is given the five kept frames",
@@ -631,42 +637,44 @@ const FailureCase FAILURE_CASES[] = {
      H264_TWO,
      Video(),
      {{"libx264", 5}},
+     KEPT,
      {"libx264", "libx264rgb"},
      {},
      {"libx264"},
-     "simulated failure",
+     "simulated failure at frame 5",
      "libx264rgb",
-     false,
      {},
+     "",
      0,
      0},
-    {"fails on frame 5 with only 2 frames kept: the stream ends, no switch",
+    {"fails on frame 5, before its first packet, past the kept frames: the stream ends, no switch",
      "h264",
      H264_TWO,
      Video(),
      {{"libx264", 5}},
+     1,
      {"libx264"},
      {},
-     {"libx264"},
-     "simulated failure",
+     {},
+     "",
      "libx264",
-     true,
      {"libx264", "kept"},
+     "simulated failure at frame 5",
      AVERROR_EXTERNAL,
-     0,
-     2},
+     0},
     {"a hardware encoder whose device cannot be made is passed over at once",
      "h264",
      {{"Encoders/Order/h264", "h264_vaapi libx264"}},
      Video(),
      {},
+     KEPT,
      {"h264_vaapi", "libx264"},
      {"vaapi"},
      {"h264_vaapi"},
      "vaapi",
      "libx264",
-     false,
      {},
+     "",
      0,
      0},
     {"fails after its first packet: the stream ends in error, no switch",
@@ -674,27 +682,29 @@ const FailureCase FAILURE_CASES[] = {
      MP2_TWO,
      MP2_SOURCE,
      {{"mp2", 5}},
+     KEPT,
      {"mp2"},
      {},
-     {"mp2"},
-     "simulated failure",
+     {},
+     "",
      "mp2",
-     true,
-     {"mp2"},
+     {"mp2", "after its first packet"},
+     "simulated failure at frame 5",
      AVERROR_EXTERNAL,
      4},
-    {"the next candidate fails in its turn: no candidate is left",
+    {"the next candidate fails in its turn: none is left",
      "mp2",
      MP2_TWO,
      MP2_SOURCE,
      {{"mp2", 0}, {"mp2fixed", 1}},
+     KEPT,
      {"mp2", "mp2fixed"},
      {},
-     {"mp2", "mp2fixed"},
-     "simulated failure",
+     {"mp2"},
+     "simulated failure at opening",
      "mp2fixed",
-     true,
-     {},
+     {"mp2fixed"},
+     "simulated failure at frame 1",
      AVERROR_EXTERNAL,
      0},
     {"a pinned encoder that does not open: no fallback",
@@ -702,13 +712,14 @@ const FailureCase FAILURE_CASES[] = {
      H264_PINNED,
      Video(),
      {{"libx264", 0}},
+     KEPT,
      {"libx264"},
      {},
      {"libx264"},
-     "simulated failure",
+     "simulated failure at opening",
      "libx264",
-     true,
      {"pinned", "libx264"},
+     "",
      0,
      0},
     {"a pinned encoder failing before its first packet: no fallback",
@@ -716,13 +727,14 @@ const FailureCase FAILURE_CASES[] = {
      H264_PINNED,
      Video(),
      {{"libx264", 1}},
+     KEPT,
      {"libx264"},
      {},
-     {"libx264"},
-     "simulated failure",
+     {},
+     "",
      "libx264",
-     true,
      {"pinned", "libx264"},
+     "simulated failure at frame 1",
      AVERROR_EXTERNAL,
      0},
 };
@@ -738,7 +750,7 @@ TEST_P(Failures, BeforeTheFirstPacketTheNextCandidateGetsEveryFrameAfterItTheStr
         open = Dravik::Host::WithSimulatedEncoderFailure(open, coder, frame);
     Names devicesAsked;
     PolicyEncoderSettings settings;
-    settings.keptFrames = c.keptFrames;
+    settings.keptBytes = c.keptBytes;
     settings.createDevice = [&devicesAsked](AVBufferRef**, AVHWDeviceType type, const char*) {
         devicesAsked.emplace_back(av_hwdevice_get_type_name(type));
         return AVERROR(ENODEV);
@@ -748,24 +760,27 @@ TEST_P(Failures, BeforeTheFirstPacketTheNextCandidateGetsEveryFrameAfterItTheStr
     EXPECT_EQ(encoded.tried, c.tried);
     EXPECT_EQ(devicesAsked, c.devicesAsked);
     EXPECT_EQ(NamesOf(encoded.passedOver), c.passedOver);
-    const std::string why = WhyPassedOver(encoded.passedOver);
-    EXPECT_THAT(why, testing::HasSubstr(c.passedOverSays));
+    if (!c.passedOver.empty()) {
+        EXPECT_THAT(WhyPassedOver(encoded.passedOver), testing::HasSubstr(c.passedOverSays));
+    }
     for (const PassedOverCoder& coder : encoded.passedOver)
         EXPECT_FALSE(coder.reason.empty()) << coder.name;
     EXPECT_EQ(encoded.current, c.current);
-    if (!c.endsInError) {
+    if (c.failureSays.empty()) {
         EXPECT_TRUE(encoded.failure.empty()) << encoded.failure;
         ExpectEverythingBack(encoded, c.source);
         return;
     }
     EXPECT_NE(encoded.error, 0);
-    EXPECT_EQ(encoded.sendAgain, encoded.error) << "the error that ended the stream, again";
-    EXPECT_EQ(encoded.receiveAgain, encoded.error) << "the error that ended the stream, again";
-    EXPECT_FALSE(encoded.failure.empty());
-    for (const std::string& says : c.failureSays)
-        EXPECT_THAT(encoded.failure, testing::HasSubstr(says));
     if (c.error != 0) {
         EXPECT_EQ(encoded.error, c.error);
+    }
+    EXPECT_EQ(encoded.sendAgain, encoded.error) << "the error that ended the stream, again";
+    EXPECT_EQ(encoded.receiveAgain, encoded.error) << "the error that ended the stream, again";
+    for (const std::string& says : c.failureSays)
+        EXPECT_THAT(encoded.failure, testing::HasSubstr(says));
+    if (!c.failureLogSays.empty()) {
+        EXPECT_THAT(encoded.failureLog, testing::Contains(testing::HasSubstr(c.failureLogSays)));
     }
     EXPECT_EQ(encoded.packets.size(), c.packetsBeforeError);
 }
