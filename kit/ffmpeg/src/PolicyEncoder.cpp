@@ -205,8 +205,11 @@ private:
                                             " failed before its first packet, after more frames "
                                             "than are kept for a switch: " +
                                             step.reason);
+            const bool othersLeft = next_ < selection_.candidates.size();
             if (!OpenNext())
-                return Fail(step.error, "every candidate encoder failed; the last, " + from + ": " + step.reason);
+                return Fail(step.error,
+                            "the encoder " + from + " failed: " + step.reason +
+                                (othersLeft ? "; no candidate after it opened" : "; no candidate was left"));
             step = {};
             for (std::size_t at = 0; step.error == 0 && at < kept_.size(); ++at)
                 step = Encode(*kept_[at]);

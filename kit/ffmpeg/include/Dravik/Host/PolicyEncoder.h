@@ -70,7 +70,7 @@ public:
 
     const std::string& CodecId() const;
     const CoderSelection& Selection() const;
-    // The encoder in use, or the one that last was; empty before the first frame and when none opened.
+    // The encoder in use, or the one that last was (when none opened, the last tried); empty before the first frame.
     const std::string& Current() const;
     // The input the encoder in use takes, and whether frames are converted for it.
     const EncoderInput& Input() const;
