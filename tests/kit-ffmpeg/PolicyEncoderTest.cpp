@@ -877,3 +877,99 @@ TEST_F(Encode, TheParametersForAMuxerComeWithTheFirstFrame)
 }
 
 } // namespace
+
+namespace {
+
+// Where the encoder's frames hold their data, recorded as it is sent them.
+class DataRecorder final : public Dravik::Host::OpenedEncoder {
+public:
+    DataRecorder(std::unique_ptr<OpenedEncoder> real, std::vector<const std::uint8_t*>& seen)
+        : real_(std::move(real)), seen_(seen)
+    {
+    }
+    const Dravik::Host::EncoderInput& Input() const override { return real_->Input(); }
+    int SendFrame(const AVFrame* frame) override
+    {
+        if (frame != nullptr)
+            seen_.push_back(frame->data[0]);
+        return real_->SendFrame(frame);
+    }
+    int ReceivePacket(AVPacket* packet) override { return real_->ReceivePacket(packet); }
+    AVRational TimeBase() const override { return real_->TimeBase(); }
+    int CopyParameters(AVCodecParameters* parameters) const override { return real_->CopyParameters(parameters); }
+    std::vector<std::string> UnusedOptions() const override { return real_->UnusedOptions(); }
+    std::vector<std::string> TakeLog() override { return real_->TakeLog(); }
+
+private:
+    std::unique_ptr<OpenedEncoder> real_;
+    std::vector<const std::uint8_t*>& seen_;
+};
+
+struct PassCase {
+    std::string what;
+    std::string codecId;
+    Store values;
+    std::string encoder;
+    Source source;
+    bool untouched; // the encoder is sent the source's own data
+};
+
+void PrintTo(const PassCase& c, std::ostream* out) { *out << c.what; }
+
+const PassCase PASS_CASES[] = {
+    {"yuv420p pictures into libx264", "h264", {}, "libx264", Video(5), true},
+    {"fltp sound in 1024-sample frames into aac", "aac", {}, "aac", Tone(48000, AV_SAMPLE_FMT_FLTP, 2, 1024, 5), true},
+    {"yuv420p pictures into libx264rgb",
+     "h264",
+     {{"Encoders/Order/h264", "libx264rgb"}},
+     "libx264rgb",
+     Video(5),
+     false},
+    {"fltp sound in 700-sample frames into aac", "aac", {}, "aac", Tone(48000, AV_SAMPLE_FMT_FLTP, 2, 700, 5), false},
+};
+
+class PassesThrough : public Encode, public testing::WithParamInterface<PassCase> {};
+
+// A frame the encoder takes as it is costs no copy: the encoder is sent a reference to the source's own data.
+TEST_P(PassesThrough, AFrameThatNeedsNoConversionReachesTheEncoderAsTheSourcesOwnData)
+{
+    const PassCase& c = GetParam();
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {c.encoder}));
+    const auto policy = LoadedPolicy(c.values);
+    std::vector<const std::uint8_t*> seen;
+    const EncoderOpener recording = [&seen](const Candidate& candidate, const EncoderSetup& setup, std::string& reason,
+                                            std::vector<std::string>& log) {
+        std::unique_ptr<Dravik::Host::OpenedEncoder> real =
+            Dravik::Host::OpenFFmpegEncoder(candidate, setup, reason, log);
+        return real ? std::make_unique<DataRecorder>(std::move(real), seen) : nullptr;
+    };
+    PolicyEncoderSettings settings;
+    settings.frameRate = VIDEO_RATE;
+    PolicyEncoder encoder(c.codecId, c.source.TimeBase(), *policy, Dravik::Host::FFmpegRegistry::Shared(), settings,
+                          recording);
+    // Made before any is sent and alive throughout, so that no frame made for the encoder can take their place.
+    std::vector<FramePtr> frames;
+    for (int index = 0; index < c.source.frames; ++index)
+        frames.push_back(MakeFrame(c.source, index));
+    const PacketPtr packet(av_packet_alloc());
+    for (const FramePtr& frame : frames) {
+        ASSERT_EQ(encoder.SendFrame(frame.get()), 0) << encoder.Failure();
+        while (encoder.ReceivePacket(packet.get()) == 0)
+            av_packet_unref(packet.get());
+    }
+    ASSERT_EQ(encoder.Current(), c.encoder);
+    EXPECT_EQ(encoder.Converts(), !c.untouched && !c.source.audio);
+    ASSERT_FALSE(seen.empty());
+    std::size_t sourceData = 0;
+    for (const std::uint8_t* data : seen)
+        sourceData += static_cast<std::size_t>(
+            std::count_if(frames.begin(), frames.end(), [data](const FramePtr& f) { return f->data[0] == data; }));
+    if (c.untouched)
+        EXPECT_EQ(sourceData, seen.size()) << "every frame sent was the source's own";
+    else
+        EXPECT_EQ(sourceData, 0U) << "every frame sent was made for the encoder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PassesThrough, testing::ValuesIn(PASS_CASES), CaseName<PassCase>);
+
+} // namespace
