@@ -472,7 +472,8 @@ TEST_F(Transcode, AStreamThatCannotBeEncodedEndsItWithStatusThreeAndNothingWritt
         {{Clip(), out, "--simulate-failure", "libx264:5"},
          "stream 0: encoding failed: the pinned encoder libx264 failed: failed on a frame: Generic error in an "
          "external library"},
-        {{Clip(), out, "--simulate-failure", "libx264:0"}, "stream 0: encoding failed: no candidate encoder opened"},
+        {{Clip(), out, "--simulate-failure", "libx264:0"},
+         "stream 0: encoding failed: the pinned encoder libx264 did not open: simulated failure at opening"},
         {{Clip(), existing, "--overwrite", "--simulate-failure", "libx264:5"}, "stream 0: encoding failed: "},
     };
     for (const Case& each : cases) {
