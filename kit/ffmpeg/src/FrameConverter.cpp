@@ -133,8 +133,10 @@ int FrameConverter::Resample(const AVFrame* frame)
             return 0;
         AVChannelLayout layout{};
         LayoutOf(layout, input_.format);
+        // FFmpeg 5.1 takes the source layout by a non-const pointer, and only reads it.
+        auto* source = const_cast<AVChannelLayout*>(&frame->ch_layout);
         const int made = swr_alloc_set_opts2(&resampler_, &layout, input_.format.sampleFormat,
-                                             input_.format.sampleRate, &frame->ch_layout,
+                                             input_.format.sampleRate, source,
                                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&layout);
         if (made < 0)
