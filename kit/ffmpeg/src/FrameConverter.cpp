@@ -133,12 +133,17 @@ int FrameConverter::Resample(const AVFrame* frame)
             return 0;
         AVChannelLayout layout{};
         LayoutOf(layout, input_.format);
-        // FFmpeg 5.1 takes the source layout by a non-const pointer, and only reads it.
-        auto* source = const_cast<AVChannelLayout*>(&frame->ch_layout);
+        // Channels without a known order are taken in the default order for their count.
+        AVChannelLayout source{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&source, frame->ch_layout.nb_channels);
+        else if (const int copied = av_channel_layout_copy(&source, &frame->ch_layout); copied < 0)
+            return copied;
         const int made = swr_alloc_set_opts2(&resampler_, &layout, input_.format.sampleFormat,
-                                             input_.format.sampleRate, source,
+                                             input_.format.sampleRate, &source,
                                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&layout);
+        av_channel_layout_uninit(&source);
         if (made < 0)
             return made;
         if (const int initialised = swr_init(resampler_); initialised < 0)

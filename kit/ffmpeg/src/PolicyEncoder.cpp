@@ -22,6 +22,18 @@ struct PacketDeleter {
 };
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 
+// The bytes a frame holds, counted once per buffer.
+std::size_t BytesOf(const AVFrame& frame)
+{
+    std::size_t bytes = 0;
+    for (const AVBufferRef* buffer : frame.buf)
+        if (buffer != nullptr)
+            bytes += buffer->size;
+    for (int at = 0; at < frame.nb_extended_buf; ++at)
+        bytes += frame.extended_buf[at]->size;
+    return bytes;
+}
+
 // What a step of the encoder in use came to.
 struct Step {
     int error = 0;      // 0 when the step went through
@@ -68,7 +80,8 @@ public:
         }
         ++framesIn_;
         if (packetsOut_ == 0 && replayable_) {
-            if (kept_.size() >= settings_.keptFrames) {
+            keptBytes_ += BytesOf(*frame);
+            if (keptBytes_ > settings_.keptBytes) {
                 replayable_ = false;
                 kept_.clear();
             } else {
@@ -129,6 +142,7 @@ public:
     long long FramesIn() const { return framesIn_; }
     long long PacketsOut() const { return packetsOut_; }
     const std::string& Failure() const { return failure_; }
+    const std::vector<std::string>& FailureLog() const { return failureLog_; }
 
 private:
     // Opens the next candidate that opens for the source's frames; every one
@@ -165,14 +179,18 @@ private:
             encoder_.reset();
             converter_.reset();
             ready_.clear();
-            passedOver_.push_back({from, step.reason, std::move(log)});
+            // Not passed over when nothing takes its place: its lines go with the failure.
+            if (packetsOut_ > 0 || selection_.pinned || !replayable_ || next_ >= selection_.candidates.size())
+                failureLog_ = log;
+            else
+                passedOver_.push_back({from, step.reason, std::move(log)});
             if (packetsOut_ > 0)
                 return Fail(step.error, "the encoder " + from + " failed after its first packet: " + step.reason);
             if (selection_.pinned)
                 return Fail(step.error, "the pinned encoder " + from + " failed: " + step.reason);
             if (!replayable_)
-                return Fail(step.error, "the encoder " + from + " failed after more frames than are kept for a switch (" +
-                                            std::to_string(settings_.keptFrames) + "): " + step.reason);
+                return Fail(step.error, "the encoder " + from + " failed before its first packet, after more frames "
+                                        "than are kept for a switch: " + step.reason);
             if (!OpenNext())
                 return Fail(step.error, "every candidate encoder failed; the last, " + from + ": " + step.reason);
             step = {};
@@ -246,6 +264,7 @@ private:
     {
         ++packetsOut_;
         kept_.clear();
+        keptBytes_ = 0;
     }
 
     int Fail(int error, std::string failure = {})
@@ -281,9 +300,11 @@ private:
     bool failed_ = false;
     int error_ = 0;
     std::string failure_;
+    std::vector<std::string> failureLog_;
 
     std::deque<FrameHandle> kept_; // the source's frames until the first packet, for a switch
-    bool replayable_ = true;       // all frames so far are kept
+    std::size_t keptBytes_ = 0;
+    bool replayable_ = true; // all frames so far are kept
     std::deque<Packet> ready_;     // packets taken from the encoder while it was being fed
     long long framesIn_ = 0;
     long long packetsOut_ = 0;
@@ -314,5 +335,6 @@ std::vector<std::string> PolicyEncoder::UnusedOptions() const { return work_->Un
 long long PolicyEncoder::FramesIn() const { return work_->FramesIn(); }
 long long PolicyEncoder::PacketsOut() const { return work_->PacketsOut(); }
 const std::string& PolicyEncoder::Failure() const { return work_->Failure(); }
+const std::vector<std::string>& PolicyEncoder::FailureLog() const { return work_->FailureLog(); }
 
 } // namespace Dravik::Host

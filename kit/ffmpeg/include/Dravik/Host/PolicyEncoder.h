@@ -23,7 +23,7 @@ struct PolicyEncoderSettings {
     bool globalHeader = false;   // the muxer wants the codec's headers out of band (AVFMT_GLOBALHEADER)
     EncoderOptions options;      // given to the encoder in use; those it does not take are reported
     AVRational frameRate{0, 1};  // video: the source's rate, 0/1 when unknown
-    std::size_t keptFrames = 256; // frames kept until the first packet, so that a failure then can switch
+    std::size_t keptBytes = std::size_t{256} << 20U; // bound on the frames kept until the first packet, for a switch
     DeviceCreator createDevice;  // empty: CreateFFmpegDevice
     std::string deviceName;      // empty: DeviceVariableOf's variable, else the default device
 };
@@ -80,8 +80,11 @@ public:
     long long FramesIn() const;
     long long PacketsOut() const;
 
-    // Why the stream ended in error; empty while it has not.
+    // Why the stream ended in error; empty while it has not. The encoder
+    // that failed last is not among PassedOver() when nothing took its place:
+    // the lines FFmpeg logged for it are in FailureLog().
     const std::string& Failure() const;
+    const std::vector<std::string>& FailureLog() const;
 
 private:
     class Work;
