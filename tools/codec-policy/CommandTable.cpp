@@ -14,6 +14,7 @@ const Command& ShowCommand();
 const Command& CodersCommand();
 const Command& ProbeCommand();
 const Command& DecodeCommand();
+const Command& TranscodeCommand();
 const Command& OrderCommand();
 const Command& DisableCommand();
 const Command& EnableCommand();
@@ -24,8 +25,10 @@ const Command& DumpCommand();
 const std::vector<const Command*>& CommandTable()
 {
     static const std::vector<const Command*> table{
-        &HelpCommand(),  &CodecsCommand(),  &ShowCommand(),   &CodersCommand(),    &ProbeCommand(), &DecodeCommand(),
-        &OrderCommand(), &DisableCommand(), &EnableCommand(), &ExclusiveCommand(), &ResetCommand(), &DumpCommand(),
+        &HelpCommand(),      &CodecsCommand(),  &ShowCommand(),   &CodersCommand(),
+        &ProbeCommand(),     &DecodeCommand(),  &TranscodeCommand(), &OrderCommand(),
+        &DisableCommand(),   &EnableCommand(),  &ExclusiveCommand(), &ResetCommand(),
+        &DumpCommand(),
     };
     return table;
 }

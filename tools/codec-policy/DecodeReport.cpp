@@ -5,6 +5,7 @@
 #include "CatalogueCoverage.h"
 #include "Escaping.h"
 #include "FrameMd5.h"
+#include "ProgressLine.h"
 #include "Refusal.h"
 #include "SelectionReport.h"
 #include "Shortening.h"
@@ -83,45 +84,6 @@ struct PacketDeleter {
 };
 struct FrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
-// A line on a terminal, rewritten in place a few times a second, cleared when done.
-class ProgressLine {
-public:
-    ProgressLine(bool shown, std::ostream& err, const std::string& path)
-        : shown_(shown), err_(err), path_(ForTerminal(path)), start_(Clock::now())
-    {
-    }
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
-    ~ProgressLine() { Clear(); }
-
-    void Update(long long frames)
-    {
-        const Clock::time_point now = Clock::now();
-        if (!shown_ || now - last_ < std::chrono::milliseconds(250))
-            return;
-        last_ = now;
-        char elapsed[32];
-        std::snprintf(elapsed, sizeof elapsed, "%.1f s", std::chrono::duration<double>(now - start_).count());
-        err_ << "\r\033[K" << path_ << ": " << frames << " frames, " << elapsed << std::flush;
-        written_ = true;
-    }
-
-    void Clear()
-    {
-        if (written_)
-            err_ << "\r\033[K" << std::flush;
-        written_ = false;
-    }
-
-private:
-    bool shown_;
-    std::ostream& err_;
-    std::string path_;
-    Clock::time_point start_;
-    Clock::time_point last_{};
-    bool written_ = false;
 };
 
 // One stream on its way to its end.

@@ -73,4 +73,38 @@ enum class DecodeOutcome {
 // decoder of the framework.
 DecodeOutcome DecodeFiles(const Target& target, const DecodeRequest& request, std::ostream& out, std::ostream& err);
 
+// What `transcode` is asked to do.
+struct TranscodeRequest {
+    std::string input;
+    std::string output;
+    std::string videoCodec; // a codec id; empty for the output format's default
+    std::string audioCodec;
+    bool json = false;
+    bool overwrite = false;   // an existing output is replaced
+    bool progress = false;    // a progress line on err, rewritten in place
+    std::string failingCoder; // with failAtFrame: the encoder made to fail at that frame of its own (0: at opening)
+    long long failAtFrame = 0;
+};
+
+// How a transcode ended.
+enum class TranscodeOutcome {
+    Written,      // the output is in place, whole
+    InputFailed,  // the input could not be read to its end: nothing written
+    StreamFailed, // a stream could not be decoded or encoded: nothing written
+    WriteFailed,  // the output could not be written or put in place: nothing left of it
+};
+
+// Transcodes request.input into request.output, whose format follows its
+// name: audio and video decoded under the stored decoder policy and encoded
+// under the stored encoder policy, each with its fallbacks; subtitles and
+// attachments copied where the format holds them. The output is written
+// beside its name and put there only whole. Reports each stream on out (text
+// or JSON) and a failure in one line on err. Throws Refusal before any work
+// for bad arguments, an unreadable input, an output that exists (without
+// overwrite) or is the input, or a folder that is missing. A SIGINT, SIGTERM
+// or SIGHUP meanwhile stops the work, leaves nothing of the output and ends
+// the process by that signal.
+TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& request, std::ostream& out,
+                               std::ostream& err);
+
 } // namespace CodecPolicyTool

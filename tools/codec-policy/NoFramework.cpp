@@ -34,4 +34,9 @@ int ProbeFiles(const Target&, const std::vector<std::string>&, ProbeOutput, std:
 
 DecodeOutcome DecodeFiles(const Target&, const DecodeRequest&, std::ostream&, std::ostream&) { Unavailable("decode"); }
 
+TranscodeOutcome TranscodeFile(const Target&, const TranscodeRequest&, std::ostream&, std::ostream&)
+{
+    Unavailable("transcode");
+}
+
 } // namespace CodecPolicyTool
