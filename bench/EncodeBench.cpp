@@ -33,6 +33,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -53,12 +54,32 @@ constexpr int FRAME_RATE = 25;
 constexpr int SAMPLE_RATE = 48000;
 constexpr int SAMPLES_PER_FRAME = 1024; // aac's frame size: PolicyEncoder need not cut the sound
 
+// Frames made when a benchmark first needs them: a run of aac alone, as
+// callgrind counts it, paints no pictures.
+class Frames {
+public:
+    explicit Frames(std::function<FrameList()> make) : make_(std::move(make)) {}
+    const FrameList& Get() const
+    {
+        if (!made_) {
+            frames_ = make_();
+            made_ = true;
+        }
+        return frames_;
+    }
+
+private:
+    std::function<FrameList()> make_;
+    mutable FrameList frames_;
+    mutable bool made_ = false;
+};
+
 // One stream encoded both ways: the codec PolicyEncoder is asked for, and the encoder both use.
 struct Job {
     std::string label; // the benchmarks' name after PlainEncode/ and PolicyEncode/
     std::string codecId;
     EncodeSettings settings;
-    const FrameList* frames;
+    const Frames* frames;
 };
 
 struct PacketDeleter {
@@ -136,7 +157,7 @@ PolicyRun PolicyEncode(const Job& job, const DefaultPolicy& policy, bool keepDat
     if (!packet)
         CheckFFmpeg(AVERROR(ENOMEM), "allocating a packet");
     PolicyRun run(keepData);
-    for (const auto& frame : *job.frames) {
+    for (const auto& frame : job.frames->Get()) {
         CheckFFmpeg(encoder.SendFrame(frame.get()), "sending a frame to PolicyEncoder");
         ReceiveAll(encoder, *packet, run.encoded);
     }
@@ -151,31 +172,33 @@ PolicyRun PolicyEncode(const Job& job, const DefaultPolicy& policy, bool keepDat
 
 void Plain(benchmark::State& state, const Job* job)
 {
+    const FrameList& frames = job->frames->Get();
     EncodedStream encoded;
     for (auto _ : state) {
-        encoded = CodecPolicyBench::PlainEncode(*job->frames, job->settings, false);
+        encoded = CodecPolicyBench::PlainEncode(frames, job->settings, false);
         benchmark::DoNotOptimize(encoded.checksum);
     }
-    state.counters["frames"] = static_cast<double>(job->frames->size());
+    state.counters["frames"] = static_cast<double>(job->frames->Get().size());
     state.counters["packets"] = static_cast<double>(encoded.packets);
 }
 
 void Policy(benchmark::State& state, const Job* job, const DefaultPolicy* policy)
 {
+    job->frames->Get();
     PolicyRun run;
     for (auto _ : state) {
         run = PolicyEncode(*job, *policy, false);
         benchmark::DoNotOptimize(run.encoded.checksum);
     }
-    state.counters["frames"] = static_cast<double>(job->frames->size());
+    state.counters["frames"] = static_cast<double>(job->frames->Get().size());
     state.counters["packets"] = static_cast<double>(run.encoded.packets);
 }
 
 // A copy of one source frame's data into a frame of its own: what a
 // conversion that copies would cost at least, counted alone (CountedRegion.h).
-void CopyFrame(benchmark::State& state, const FrameList* frames)
+void CopyFrame(benchmark::State& state, const Frames* frames)
 {
-    const AVFrame& source = *frames->front();
+    const AVFrame& source = *frames->Get().front();
     const std::unique_ptr<AVFrame, CodecPolicyBench::FrameDeleter> copy(av_frame_alloc());
     if (!copy)
         CheckFFmpeg(AVERROR(ENOMEM), "allocating a frame");
@@ -199,9 +222,10 @@ void CopyFrame(benchmark::State& state, const FrameList* frames)
 int CheckSamePackets(const std::vector<Job>& jobs, const DefaultPolicy& policy)
 {
     for (const Job& job : jobs) {
-        const EncodedStream plain = CodecPolicyBench::PlainEncode(*job.frames, job.settings, true);
+        const FrameList& frames = job.frames->Get();
+        const EncodedStream plain = CodecPolicyBench::PlainEncode(frames, job.settings, true);
         Handed handed;
-        for (const auto& frame : *job.frames)
+        for (const auto& frame : frames)
             handed.sourceData.insert(frame->data[0]);
         const PolicyRun run =
             PolicyEncode(job, policy, true,
@@ -223,7 +247,7 @@ int CheckSamePackets(const std::vector<Job>& jobs, const DefaultPolicy& policy)
             std::cerr << "encode-bench: PolicyEncoder and the plain loop do not encode " << job.label << " alike\n";
             return 1;
         }
-        if (run.converts || handed.frames != static_cast<long long>(job.frames->size()) ||
+        if (run.converts || handed.frames != static_cast<long long>(frames.size()) ||
             handed.untouched != handed.frames) {
             std::cerr << "encode-bench: PolicyEncoder did not hand " << job.label
                       << " its frames as they were, though they are in the format it takes\n";
@@ -257,10 +281,13 @@ int main(int argc, char** argv)
             std::cerr << "usage: encode-bench [--seconds=S] [--check] [benchmark flags]\n";
             return 2;
         }
-        const FrameList pictures =
-            CodecPolicyBench::MakePictures(640, 360, static_cast<int>(std::lround(length * FRAME_RATE)));
-        const FrameList sound = CodecPolicyBench::MakeSound(
-            SAMPLE_RATE, SAMPLES_PER_FRAME, static_cast<int>(std::ceil(length * SAMPLE_RATE / SAMPLES_PER_FRAME)));
+        const Frames pictures([length] {
+            return CodecPolicyBench::MakePictures(640, 360, static_cast<int>(std::lround(length * FRAME_RATE)));
+        });
+        const Frames sound([length] {
+            return CodecPolicyBench::MakeSound(SAMPLE_RATE, SAMPLES_PER_FRAME,
+                                               static_cast<int>(std::ceil(length * SAMPLE_RATE / SAMPLES_PER_FRAME)));
+        });
         const EncodeSettings video{"libx264", {1, FRAME_RATE}, {FRAME_RATE, 1}, 1, {{"preset", "ultrafast"}}};
         EncodeSettings threaded = video;
         threaded.threads = 0;
