@@ -11,9 +11,11 @@
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Host/MemorySettings.h>
 #include <Dravik/Host/PolicyDecoder.h>
+#include <Dravik/Host/PolicyEncoder.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 }
 
@@ -113,6 +115,31 @@ int main()
     if (decoder.Selection().candidates.size() != candidates.size() || !drained || !decoder.Failure().empty()) {
         std::cout << "FFmpeg host program: FAILED, the policy decoder of " << codec << " has "
                   << decoder.Selection().candidates.size() << " candidates, drained: " << drained << "\n";
+        return 1;
+    }
+    // The encoder side converts what its encoder does not take, through swresample: floats into 16-bit sound.
+    const auto encoders = Dravik::Host::CodecPolicy::Create();
+    Dravik::Host::RegisterCoders(*encoders, registry, CoderDirection::Encoder);
+    Dravik::Host::PolicyEncoder encoder("pcm_s16le", AVRational{1, 48000}, *encoders, registry);
+    AVFrame* sound = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    bool encoded = sound != nullptr && packet != nullptr;
+    if (encoded) {
+        sound->format = AV_SAMPLE_FMT_FLTP;
+        sound->sample_rate = 48000;
+        av_channel_layout_default(&sound->ch_layout, 2);
+        sound->nb_samples = 480;
+        sound->pts = 0;
+        encoded = av_frame_get_buffer(sound, 0) >= 0 &&
+                  av_samples_set_silence(sound->extended_data, 0, 480, 2, AV_SAMPLE_FMT_FLTP) >= 0;
+    }
+    encoded = encoded && encoder.SendFrame(sound) == 0 && encoder.SendFrame(nullptr) == 0 &&
+              encoder.ReceivePacket(packet) == 0 && packet->size == 480 * 2 * 2;
+    av_packet_free(&packet);
+    av_frame_free(&sound);
+    if (!encoded || encoder.Current() != "pcm_s16le" || !encoder.Converts()) {
+        std::cout << "FFmpeg host program: FAILED, the policy encoder of pcm_s16le ran " << encoder.Current()
+                  << ", converting: " << encoder.Converts() << ", failure: " << encoder.Failure() << "\n";
         return 1;
     }
     std::cout << "FFmpeg host program: " << registry.CodecIds().size() << " codec ids; the decoders of " << codec

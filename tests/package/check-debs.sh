@@ -147,11 +147,15 @@ if [ "$with_ffmpeg" = yes ]; then
     echo "Depends: $depends"
     [ "$depends" = "$host (= $version), libavcodec-dev, libavformat-dev, libavutil-dev, libswresample-dev, libswscale-dev, pkgconf | pkg-config" ] ||
         fail "$host_ffmpeg: unexpected Depends"
-    expect_contents "$host_ffmpeg" "usr/include/Dravik/Host/FFmpegDecoderOpener.h
+    expect_contents "$host_ffmpeg" "usr/include/Dravik/Host/EncoderFormats.h
+usr/include/Dravik/Host/FFmpegDecoderOpener.h
+usr/include/Dravik/Host/FFmpegEncoderOpener.h
 usr/include/Dravik/Host/FFmpegProbe.h
 usr/include/Dravik/Host/FFmpegRegistry.h
 usr/include/Dravik/Host/MediaInput.h
+usr/include/Dravik/Host/PassedOverCoder.h
 usr/include/Dravik/Host/PolicyDecoder.h
+usr/include/Dravik/Host/PolicyEncoder.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-relwithdebinfo.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake
 $libdir/libdravikhost-ffmpeg.a

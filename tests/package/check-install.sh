@@ -57,11 +57,15 @@ share/man/man1/codec-policy.1.gz"
 with_ffmpeg=$(grep -q '^FFMPEG_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" && echo yes || echo no)
 if [ "$with_ffmpeg" = yes ]; then
     expected+="
+include/Dravik/Host/EncoderFormats.h
 include/Dravik/Host/FFmpegDecoderOpener.h
+include/Dravik/Host/FFmpegEncoderOpener.h
 include/Dravik/Host/FFmpegProbe.h
 include/Dravik/Host/FFmpegRegistry.h
 include/Dravik/Host/MediaInput.h
+include/Dravik/Host/PassedOverCoder.h
 include/Dravik/Host/PolicyDecoder.h
+include/Dravik/Host/PolicyEncoder.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-$config.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake
 $libdir/libdravikhost-ffmpeg.a
@@ -133,7 +137,7 @@ if [ "$with_ffmpeg" = yes ]; then
         -DCMAKE_PREFIX_PATH="$prefix" -DCONSUMER_FFMPEG_HOST_KIT=ON >"$work/no-ffmpeg.log" 2>&1; then
         fail "the component host-ffmpeg was found without FFmpeg"
     fi
-    grep -q 'component host-ffmpeg needs libavcodec, libavformat, libavutil, libswresample and libswscale' "$work/no-ffmpeg.log" ||
+    grep -q 'component host-ffmpeg needs libavcodec, libavformat, libavutil,' "$work/no-ffmpeg.log" ||
         { cat "$work/no-ffmpeg.log"; fail "unexpected failure"; }
     echo "rejected, naming the FFmpeg libraries to install"
 

@@ -11,6 +11,11 @@
 #include <ClipWriter.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
+}
+
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #endif
@@ -1428,6 +1433,131 @@ TEST_F(ToolOnMedia, CodersJsonHoldsEveryCoderItsStateAndTheNotes)
     EXPECT_THAT(LineStartingWith(text.out, "  note: "), testing::HasSubstr("odd\\x01\"name\\xc2\\x9b"));
     EXPECT_EQ(text.out.find('\x01'), std::string::npos);
     EXPECT_EQ(text.out.find("\xc2\x9b"), std::string::npos);
+}
+
+// The lines `coders --encoders` prints for coder under "inputs:", as they are,
+// its name and the spaces before the first line's text taken off.
+std::vector<std::string> InputLines(const std::string& out, const std::string& coder)
+{
+    std::vector<std::string> block;
+    std::istringstream lines(out);
+    bool inInputs = false;
+    for (std::string line; std::getline(lines, line);) {
+        const bool encoderLine = line.size() > 4 && line.rfind("    ", 0) == 0 && line[4] != ' ';
+        if (!block.empty() && (!encoderLine && line.rfind("      ", 0) == 0)) {
+            block.push_back(line);
+            continue;
+        }
+        if (!block.empty())
+            break;
+        if (line.rfind("  ", 0) == 0 && line[2] != ' ')
+            inInputs = line == "  inputs:";
+        else if (inInputs && encoderLine && line.rfind("    " + coder + " ", 0) == 0)
+            block.push_back(line.substr(line.find_first_not_of(' ', 4 + coder.size())));
+    }
+    return block;
+}
+
+std::string Trimmed(const std::string& line) { return line.substr(line.find_first_not_of(' ')); }
+
+TEST_F(ToolOnMedia, EncodersShowTheInputsTheyTake)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {"libshine", "libx264rgb", "h264_vaapi", "ffv1"}));
+    const Outcome outcome = OnFFmpeg({"--encoders", "coders", "mp3", "h264", "rawvideo", "ffv1"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    struct Case {
+        std::string coder;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"libshine", {"sample formats: s16p", "sample rates: 44100 48000 32000 Hz", "channel layouts: mono stereo"}},
+        {"libx264rgb", {"pixel formats: bgr0 bgr24 rgb24"}},
+        {"h264_vaapi", {"pixel formats: vaapi", "devices: vaapi"}},
+        {"rawvideo", {"any: it declares none"}},
+    };
+    for (const Case& each : cases) {
+        std::vector<std::string> lines;
+        for (const std::string& line : InputLines(outcome.out, each.coder))
+            lines.push_back(Trimmed(line));
+        EXPECT_EQ(lines, each.lines) << each.coder << "\n" << outcome.out;
+    }
+    // The CODER table is as it was: the inputs follow it.
+    EXPECT_EQ(CoderRow(outcome.out, "libshine"), (std::vector<std::string>{"libshine", "wrapper", "default"}));
+
+    // A long list is filled into narrow lines, each continued under the first's values, none lost.
+    std::istringstream lines(outcome.out);
+    bool inInputs = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) == 0 && line[2] != ' ')
+            inInputs = line == "  inputs:";
+        else if (inInputs) {
+            EXPECT_LE(line.size(), 80u) << line;
+        }
+    }
+    const std::vector<std::string> ffv1 = InputLines(outcome.out, "ffv1");
+    ASSERT_GT(ffv1.size(), 2u) << outcome.out;
+    const std::string label = "pixel formats: ";
+    ASSERT_EQ(ffv1.front().rfind(label, 0), 0u) << ffv1.front();
+    const std::size_t valuesAt = LineStartingWith(outcome.out, "    ffv1 ").find(label) + label.size();
+    std::string shown = ffv1.front().substr(label.size());
+    for (std::size_t at = 1; at < ffv1.size(); ++at) {
+        EXPECT_EQ(ffv1[at].find_first_not_of(' '), valuesAt) << ffv1[at];
+        shown += " " + Trimmed(ffv1[at]);
+    }
+    std::string declared;
+    for (const AVPixelFormat* format = avcodec_find_encoder_by_name("ffv1")->pix_fmts; *format != AV_PIX_FMT_NONE;
+         ++format)
+        declared += (declared.empty() ? "" : " ") + std::string(av_get_pix_fmt_name(*format));
+    EXPECT_EQ(shown, declared);
+
+    // Decoders are shown as before, without inputs.
+    const Outcome decoders = OnFFmpeg({"coders", "mp3", "h264"});
+    ASSERT_EQ(decoders.status, 0) << decoders.err;
+    EXPECT_THAT(decoders.out, testing::Not(testing::HasSubstr("inputs")));
+    EXPECT_THAT(OnFFmpeg({"coders", "--json", "mp3"}).out, testing::Not(testing::HasSubstr("inputs")));
+}
+
+TEST_F(ToolOnMedia, EncodersJsonCarriesTheInputsTheyTake)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {"libshine", "libx264rgb", "h264_vaapi"}));
+    const Outcome outcome = OnFFmpeg({"--encoders", "coders", "--json", "mp3", "h264"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const boost::property_tree::ptree document = ParseJson(outcome.out);
+    const auto values = [](const boost::property_tree::ptree& list) {
+        std::vector<std::string> items;
+        for (const auto& [unused, item] : list)
+            items.push_back(item.data());
+        return items;
+    };
+    struct Case {
+        std::string coder;
+        std::vector<std::string> pixelFormats, sampleFormats, sampleRates, channelLayouts, devices;
+    };
+    const Case cases[] = {
+        {"libshine", {}, {"s16p"}, {"44100", "48000", "32000"}, {"mono", "stereo"}, {}},
+        {"libx264rgb", {"bgr0", "bgr24", "rgb24"}, {}, {}, {}, {}},
+        {"h264_vaapi", {"vaapi"}, {}, {}, {}, {"vaapi"}},
+    };
+    int found = 0;
+    for (const auto& [unused, codec] : document.get_child("codecs"))
+        for (const auto& [unusedToo, coder] : codec.get_child("coders")) {
+            const boost::property_tree::ptree& inputs = coder.get_child("inputs");
+            EXPECT_EQ(inputs.get<std::string>("frameSize"), "null") << "not fixed before an encoder opens";
+            for (const Case& each : cases)
+                if (coder.get<std::string>("name") == each.coder) {
+                    ++found;
+                    SCOPED_TRACE(each.coder);
+                    EXPECT_EQ(values(inputs.get_child("pixelFormats")), each.pixelFormats);
+                    EXPECT_EQ(values(inputs.get_child("sampleFormats")), each.sampleFormats);
+                    EXPECT_EQ(values(inputs.get_child("sampleRates")), each.sampleRates);
+                    EXPECT_EQ(values(inputs.get_child("channelLayouts")), each.channelLayouts);
+                    EXPECT_EQ(values(inputs.get_child("devices")), each.devices);
+                }
+        }
+    EXPECT_EQ(found, 3) << outcome.out;
+    // Numbers stay numbers.
+    EXPECT_THAT(outcome.out, testing::HasSubstr("\"sampleRates\": [44100, 48000, 32000]"));
 }
 
 TEST_F(ToolOnMedia, ProbeShowsWhichDecoderTheStoredPolicyGivesEachStream)

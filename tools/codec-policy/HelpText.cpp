@@ -1,6 +1,7 @@
 #include "HelpText.h"
 
 #include "CommandTable.h"
+#include "Filling.h"
 #include "TextWidth.h"
 
 #include <algorithm>
@@ -12,41 +13,8 @@ namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-// text filled into lines of at most HELP_WIDTH columns, broken at spaces and
-// at each line break; every line after the first starts with indent spaces,
-// as does the first, whose indent the caller has already written.
-std::string Wrapped(const std::string& text, std::size_t indent)
-{
-    std::string wrapped;
-    std::size_t column = indent;
-    bool lineStart = true;
-    const auto newLine = [&] {
-        wrapped += "\n" + std::string(indent, ' ');
-        column = indent;
-        lineStart = true;
-    };
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
-        const std::string word = text.substr(at, end - at);
-        const std::size_t width = DisplayWidth(word);
-        if (!word.empty()) {
-            if (!lineStart && column + 1 + width > HELP_WIDTH)
-                newLine();
-            if (!lineStart) {
-                wrapped += ' ';
-                ++column;
-            }
-            wrapped += word;
-            column += width;
-            lineStart = false;
-        }
-        if (end < text.size() && text[end] == '\n')
-            newLine();
-        at = end + 1;
-    }
-    return wrapped;
-}
+// text filled into lines of at most HELP_WIDTH columns (see Filled).
+std::string Wrapped(const std::string& text, std::size_t indent) { return Filled(text, indent, HELP_WIDTH); }
 
 void AppendRows(std::string& text, const Rows& rows)
 {

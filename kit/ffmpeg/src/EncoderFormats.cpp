@@ -177,6 +177,11 @@ FrameFormat FrameFormatOf(const AVFrame& frame)
         format.height = frame.height;
         format.pixelFormat = static_cast<AVPixelFormat>(frame.format);
         format.sampleAspect = frame.sample_aspect_ratio;
+        format.colorRange = frame.color_range;
+        format.colorSpace = frame.colorspace;
+        format.colorPrimaries = frame.color_primaries;
+        format.colorTransfer = frame.color_trc;
+        format.chromaLocation = frame.chroma_location;
     } else if (frame.nb_samples > 0) {
         format.audio = true;
         format.sampleRate = frame.sample_rate;

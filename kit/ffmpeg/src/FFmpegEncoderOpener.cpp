@@ -38,7 +38,7 @@ class FFmpegEncoder final : public OpenedEncoder {
 public:
     FFmpegEncoder(Context context, std::unique_ptr<CodecContextTag> tag, EncoderInput input,
                   std::vector<std::string> unused)
-        : tag_(std::move(tag)), context_(std::move(context)), input_(std::move(input)), unused_(std::move(unused))
+        : tag_(std::move(tag)), context_(std::move(context)), input_(input), unused_(std::move(unused))
     {
     }
 
@@ -97,10 +97,9 @@ std::unique_ptr<OpenedEncoder> Fail(std::string& reason, std::string text)
 int MakeDeviceFrames(AVCodecContext& context, AVBufferRef* device, EncoderInput& input, AVPixelFormat source)
 {
     AVHWFramesConstraints* constraints = av_hwdevice_get_hwframe_constraints(device, nullptr);
-    const AVPixelFormat software =
-        constraints != nullptr && constraints->valid_sw_formats != nullptr
-            ? ClosestOf(constraints->valid_sw_formats, source)
-            : AV_PIX_FMT_NV12;
+    const AVPixelFormat software = constraints != nullptr && constraints->valid_sw_formats != nullptr
+                                       ? ClosestOf(constraints->valid_sw_formats, source)
+                                       : AV_PIX_FMT_NV12;
     av_hwframe_constraints_free(&constraints);
     Buffer frames(av_hwframe_ctx_alloc(device));
     if (!frames)
@@ -159,9 +158,18 @@ std::unique_ptr<OpenedEncoder> OpenFFmpegEncoder(const Candidate& candidate, con
         context->sample_aspect_ratio = format.sampleAspect;
         context->pix_fmt = input.device != AV_HWDEVICE_TYPE_NONE ? input.devicePixelFormat : format.pixelFormat;
         context->framerate = setup.frameRate;
+        // As the ffmpeg program does, so that the stream says how to read its pictures;
+        // a conversion to another pixel format leaves its matrix, range and siting to swscale.
+        context->color_primaries = format.colorPrimaries;
+        context->color_trc = format.colorTransfer;
+        if (format.pixelFormat == setup.source.pixelFormat) {
+            context->color_range = format.colorRange;
+            context->colorspace = format.colorSpace;
+            context->chroma_sample_location = format.chromaLocation;
+        }
         // As the ffmpeg program does: a tick per frame where the rate is known.
-        context->time_base = setup.frameRate.num > 0 && setup.frameRate.den > 0 ? av_inv_q(setup.frameRate)
-                                                                                : setup.timeBase;
+        context->time_base =
+            setup.frameRate.num > 0 && setup.frameRate.den > 0 ? av_inv_q(setup.frameRate) : setup.timeBase;
     }
     context->thread_count = setup.threads;
     if (candidate.experimental)
@@ -197,7 +205,7 @@ std::unique_ptr<OpenedEncoder> OpenFFmpegEncoder(const Candidate& candidate, con
         input.frameSize = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0 ? 0 : context->frame_size;
         input.smallLastFrame = (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
     }
-    return std::make_unique<FFmpegEncoder>(std::move(context), std::move(tag), std::move(input), std::move(unused));
+    return std::make_unique<FFmpegEncoder>(std::move(context), std::move(tag), input, std::move(unused));
 }
 
 } // namespace Dravik::Host

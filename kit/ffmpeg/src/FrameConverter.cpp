@@ -69,9 +69,9 @@ int FrameConverter::ConvertPicture(const AVFrame& frame, std::deque<FrameHandle>
         converted->width = input.width;
         converted->height = input.height;
         // Bicubic, as the ffmpeg program scales by default.
-        scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                       input.width, input.height, input.pixelFormat, SWS_BICUBIC, nullptr, nullptr,
-                                       nullptr);
+        scaler_ =
+            sws_getCachedContext(scaler_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                 input.width, input.height, input.pixelFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (scaler_ == nullptr)
             return AVERROR(EINVAL);
         int made = av_frame_get_buffer(converted.get(), 0);
@@ -83,8 +83,8 @@ int FrameConverter::ConvertPicture(const AVFrame& frame, std::deque<FrameHandle>
             return made;
     }
     const std::int64_t timestamp = TimestampOf(frame);
-    std::int64_t pts = timestamp == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
-                                                   : av_rescale_q(timestamp, sourceTimeBase_, encoderTimeBase_);
+    std::int64_t pts =
+        timestamp == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(timestamp, sourceTimeBase_, encoderTimeBase_);
     // An encoder takes strictly rising timestamps; frames closer than its tick move up by one.
     if (lastPts_ != AV_NOPTS_VALUE && (pts == AV_NOPTS_VALUE || pts <= lastPts_))
         pts = lastPts_ + 1;
@@ -139,9 +139,9 @@ int FrameConverter::Resample(const AVFrame* frame)
             av_channel_layout_default(&source, frame->ch_layout.nb_channels);
         else if (const int copied = av_channel_layout_copy(&source, &frame->ch_layout); copied < 0)
             return copied;
-        const int made = swr_alloc_set_opts2(&resampler_, &layout, input_.format.sampleFormat,
-                                             input_.format.sampleRate, &source,
-                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        const int made =
+            swr_alloc_set_opts2(&resampler_, &layout, input_.format.sampleFormat, input_.format.sampleRate, &source,
+                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&layout);
         av_channel_layout_uninit(&source);
         if (made < 0)
@@ -157,10 +157,10 @@ int FrameConverter::Resample(const AVFrame* frame)
             swr_get_out_samples(resampler_, frame != nullptr ? frame->nb_samples : 0) + 32; // rounding slack
         if (const int allocated = av_frame_get_buffer(converted.get(), 0); allocated < 0)
             return allocated;
-        const int samples = swr_convert(resampler_, converted->extended_data, converted->nb_samples,
-                                        frame != nullptr ? const_cast<const std::uint8_t**>(frame->extended_data)
-                                                         : nullptr,
-                                        frame != nullptr ? frame->nb_samples : 0);
+        const int samples =
+            swr_convert(resampler_, converted->extended_data, converted->nb_samples,
+                        frame != nullptr ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+                        frame != nullptr ? frame->nb_samples : 0);
         if (samples < 0)
             return samples;
         if (samples > 0 &&

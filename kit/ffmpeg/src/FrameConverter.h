@@ -53,7 +53,7 @@ private:
     SwsContext* scaler_ = nullptr;
     SwrContext* resampler_ = nullptr;
     AVAudioFifo* held_ = nullptr;
-    std::int64_t lastPts_ = AV_NOPTS_VALUE; // pictures: the last timestamp given
+    std::int64_t lastPts_ = AV_NOPTS_VALUE;  // pictures: the last timestamp given
     std::int64_t firstPts_ = AV_NOPTS_VALUE; // sound: where the first sample lies, in the encoder's time base
     std::int64_t samplesOut_ = 0;
 };

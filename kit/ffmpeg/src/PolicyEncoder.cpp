@@ -44,9 +44,9 @@ struct Step {
 
 class PolicyEncoder::Work {
 public:
-    Work(const std::string& codecId, AVRational timeBase, Proc::IPolicyEx& policy, const FFmpegRegistry& registry,
+    Work(std::string codecId, AVRational timeBase, Proc::IPolicyEx& policy, const FFmpegRegistry& registry,
          PolicyEncoderSettings settings, EncoderOpener openEncoder)
-        : codecId_(codecId), settings_(std::move(settings)), open_(std::move(openEncoder))
+        : codecId_(std::move(codecId)), settings_(std::move(settings)), open_(std::move(openEncoder))
     {
         setup_.timeBase = timeBase;
         setup_.frameRate = settings_.frameRate;
@@ -55,7 +55,8 @@ public:
         setup_.options = settings_.options;
         setup_.createDevice = settings_.createDevice;
         setup_.deviceName = settings_.deviceName;
-        selection_ = SelectCoders(ReadPolicyEntry(policy, codecId_), registry.Coders(codecId_, CoderDirection::Encoder));
+        selection_ =
+            SelectCoders(ReadPolicyEntry(policy, codecId_), registry.Coders(codecId_, CoderDirection::Encoder));
     }
 
     int SendFrame(const AVFrame* frame)
@@ -189,8 +190,10 @@ private:
             if (selection_.pinned)
                 return Fail(step.error, "the pinned encoder " + from + " failed: " + step.reason);
             if (!replayable_)
-                return Fail(step.error, "the encoder " + from + " failed before its first packet, after more frames "
-                                        "than are kept for a switch: " + step.reason);
+                return Fail(step.error, "the encoder " + from +
+                                            " failed before its first packet, after more frames "
+                                            "than are kept for a switch: " +
+                                            step.reason);
             if (!OpenNext())
                 return Fail(step.error, "every candidate encoder failed; the last, " + from + ": " + step.reason);
             step = {};
@@ -236,7 +239,8 @@ private:
             if (sent == 0 || (frame == nullptr && sent == AVERROR_EOF))
                 return {};
             if (sent != AVERROR(EAGAIN))
-                return {sent, (frame != nullptr ? "failed on a frame: " : "failed at the end: ") + FFmpegErrorText(sent)};
+                return {sent,
+                        (frame != nullptr ? "failed on a frame: " : "failed at the end: ") + FFmpegErrorText(sent)};
             if (attempt == 2)
                 return {AVERROR_BUG, "takes no frame and gives no packet"};
             if (Step pulled = PullReady(); pulled.error != 0)
@@ -273,8 +277,8 @@ private:
         error_ = error < 0 ? error : AVERROR_UNKNOWN;
         failure_ = std::move(failure);
         if (failure_.empty())
-            failure_ = selection_.candidates.empty() ? "no candidate encoder for " + codecId_
-                                                     : "no candidate encoder opened";
+            failure_ =
+                selection_.candidates.empty() ? "no candidate encoder for " + codecId_ : "no candidate encoder opened";
         encoder_.reset();
         converter_.reset();
         ready_.clear();
@@ -304,8 +308,8 @@ private:
 
     std::deque<FrameHandle> kept_; // the source's frames until the first packet, for a switch
     std::size_t keptBytes_ = 0;
-    bool replayable_ = true; // all frames so far are kept
-    std::deque<Packet> ready_;     // packets taken from the encoder while it was being fed
+    bool replayable_ = true;   // all frames so far are kept
+    std::deque<Packet> ready_; // packets taken from the encoder while it was being fed
     long long framesIn_ = 0;
     long long packetsOut_ = 0;
     std::vector<PassedOverCoder> passedOver_;

@@ -25,6 +25,12 @@ struct FrameFormat {
     int height = 0;
     AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
     AVRational sampleAspect{0, 1}; // 0/1 when unknown
+    // How the pictures' values are to be read: told to the encoder, never converted.
+    AVColorRange colorRange = AVCOL_RANGE_UNSPECIFIED;
+    AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
+    AVColorPrimaries colorPrimaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic colorTransfer = AVCOL_TRC_UNSPECIFIED;
+    AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
     // Audio.
     int sampleRate = 0;
     AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;

@@ -26,14 +26,14 @@ using EncoderOptions = std::vector<std::pair<std::string, std::string>>;
 
 // How an encoder is opened, the same for every candidate of a stream.
 struct EncoderSetup {
-    FrameFormat source;           // the first frame's format
-    AVRational timeBase{0, 1};    // of the frames' pts
-    AVRational frameRate{0, 1};   // video: the source's rate, 0/1 when unknown
-    int threads = 0;              // 0: as many as FFmpeg finds useful, as the ffmpeg program does
-    bool globalHeader = false;    // the muxer wants the codec's headers out of band (AVFMT_GLOBALHEADER)
-    EncoderOptions options;       // given to the encoder; those it does not take are reported
-    DeviceCreator createDevice;   // empty: CreateFFmpegDevice
-    std::string deviceName;       // empty: the variable of DeviceVariableOf, else the type's default
+    FrameFormat source;         // the first frame's format
+    AVRational timeBase{0, 1};  // of the frames' pts
+    AVRational frameRate{0, 1}; // video: the source's rate, 0/1 when unknown
+    int threads = 0;            // 0: as many as FFmpeg finds useful, as the ffmpeg program does
+    bool globalHeader = false;  // the muxer wants the codec's headers out of band (AVFMT_GLOBALHEADER)
+    EncoderOptions options;     // given to the encoder; those it does not take are reported
+    DeviceCreator createDevice; // empty: CreateFFmpegDevice
+    std::string deviceName;     // empty: the variable of DeviceVariableOf, else the type's default
 };
 
 // One encoder opened for one stream, in FFmpeg's own shape.
@@ -71,9 +71,8 @@ public:
 
 // Opens one candidate encoder for a stream. Returns nullptr and sets reason
 // (FFmpeg's words) and log (what FFmpeg logged meanwhile) when it cannot.
-using EncoderOpener =
-    std::function<std::unique_ptr<OpenedEncoder>(const Candidate& candidate, const EncoderSetup& setup,
-                                                 std::string& reason, std::vector<std::string>& log)>;
+using EncoderOpener = std::function<std::unique_ptr<OpenedEncoder>(
+    const Candidate& candidate, const EncoderSetup& setup, std::string& reason, std::vector<std::string>& log)>;
 
 // The framework's own way: the encoder of that name opened for the input
 // closest to the source (ClosestInputOf), with the options FFmpeg gives it by

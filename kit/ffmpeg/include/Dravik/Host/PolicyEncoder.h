@@ -19,13 +19,13 @@ namespace Dravik::Host {
 
 // The settings of a policy encoder, with their defaults.
 struct PolicyEncoderSettings {
-    int threads = 0;             // 0: as many as FFmpeg finds useful, as the ffmpeg program does
-    bool globalHeader = false;   // the muxer wants the codec's headers out of band (AVFMT_GLOBALHEADER)
-    EncoderOptions options;      // given to the encoder in use; those it does not take are reported
-    AVRational frameRate{0, 1};  // video: the source's rate, 0/1 when unknown
+    int threads = 0;            // 0: as many as FFmpeg finds useful, as the ffmpeg program does
+    bool globalHeader = false;  // the muxer wants the codec's headers out of band (AVFMT_GLOBALHEADER)
+    EncoderOptions options;     // given to the encoder in use; those it does not take are reported
+    AVRational frameRate{0, 1}; // video: the source's rate, 0/1 when unknown
     std::size_t keptBytes = std::size_t{256} << 20U; // bound on the frames kept until the first packet, for a switch
-    DeviceCreator createDevice;  // empty: CreateFFmpegDevice
-    std::string deviceName;      // empty: DeviceVariableOf's variable, else the default device
+    DeviceCreator createDevice;                      // empty: CreateFFmpegDevice
+    std::string deviceName;                          // empty: DeviceVariableOf's variable, else the default device
 };
 
 // Encodes one output stream under an encoder policy, in FFmpeg's own shape:
