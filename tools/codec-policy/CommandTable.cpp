@@ -25,10 +25,9 @@ const Command& DumpCommand();
 const std::vector<const Command*>& CommandTable()
 {
     static const std::vector<const Command*> table{
-        &HelpCommand(),      &CodecsCommand(),  &ShowCommand(),   &CodersCommand(),
-        &ProbeCommand(),     &DecodeCommand(),  &TranscodeCommand(), &OrderCommand(),
-        &DisableCommand(),   &EnableCommand(),  &ExclusiveCommand(), &ResetCommand(),
-        &DumpCommand(),
+        &HelpCommand(),      &CodecsCommand(),    &ShowCommand(),  &CodersCommand(),  &ProbeCommand(),
+        &DecodeCommand(),    &TranscodeCommand(), &OrderCommand(), &DisableCommand(), &EnableCommand(),
+        &ExclusiveCommand(), &ResetCommand(),     &DumpCommand(),
     };
     return table;
 }

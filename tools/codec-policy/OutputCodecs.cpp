@@ -81,19 +81,19 @@ std::string GivenOutputCodec(const std::string& name, AVMediaType type, const ch
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(name.c_str());
     if (descriptor == nullptr || descriptor->type != type) {
         const std::vector<std::string> known = EncodableCodecs(type, nullptr, registry);
-        std::string message = std::string(option) + ": " + QuotedForMessage(name) + " is no " + TypeName(type) +
-                              " codec FFmpeg knows";
+        std::string message =
+            std::string(option) + ": " + QuotedForMessage(name) + " is no " + TypeName(type) + " codec FFmpeg knows";
         if (descriptor != nullptr)
             message = std::string(option) + ": " + QuotedForMessage(name) + " is " +
                       WithArticle(TypeName(descriptor->type)) + " codec, not " + WithArticle(TypeName(type)) + " one";
         const std::optional<std::string> suggestion = SuggestCodec(name, known, CodecLongNames(known));
-        throw Refusal(message + (suggestion ? DidYouMean(suggestion)
-                                            : " (`codec-policy codecs` lists the codec ids)"));
+        throw Refusal(message + (suggestion ? DidYouMean(suggestion) : " (`codec-policy codecs` lists the codec ids)"));
     }
     if (registry.Coders(descriptor->name, Dravik::Host::CoderDirection::Encoder).empty())
         throw Refusal(std::string(option) + ": this FFmpeg has no encoder for " + descriptor->name +
                       " (`codec-policy codecs` shows which codecs have encoders)");
-    if (!HoldsCodec(format, descriptor->id))
+    // FFmpeg cannot tell for some formats: their muxer judges the stream when the header is written.
+    if (avformat_query_codec(&format, descriptor->id, FF_COMPLIANCE_NORMAL) == 0)
         throw Refusal(std::string(option) + ": the " + FormatNameOf(format) + " format cannot hold " +
                       descriptor->name + HoldsHint(type, format, registry));
     return descriptor->name;
@@ -105,8 +105,9 @@ OutputCodec DefaultOutputCodec(AVMediaType type, const char* option, const AVOut
     const AVCodecID id = type == AVMEDIA_TYPE_VIDEO ? format.video_codec : format.audio_codec;
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
     if (id == AV_CODEC_ID_NONE || descriptor == nullptr)
-        return {{}, "the " + FormatNameOf(format) + " format has no default " + TypeName(type) + " codec; " +
-                        option + " CODEC gives one"};
+        return {{},
+                "the " + FormatNameOf(format) + " format has no default " + TypeName(type) + " codec; " + option +
+                    " CODEC gives one"};
     if (registry.Coders(descriptor->name, Dravik::Host::CoderDirection::Encoder).empty())
         refusal = "the " + FormatNameOf(format) + " format's default " + TypeName(type) + " codec, " +
                   descriptor->name + ", has no encoder in this FFmpeg; give " + option + " CODEC" +

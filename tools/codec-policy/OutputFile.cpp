@@ -43,10 +43,7 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int OpenUnnamedFile(const std::string& folder)
-{
-    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-}
+int OpenUnnamedFile(const std::string& folder) { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); }
 
 OutputFile::OutputFile(const std::string& path, bool overwrite, const UnnamedFileOpener& openUnnamed)
     : path_(path), folder_(FolderOf(path)), overwrite_(overwrite)

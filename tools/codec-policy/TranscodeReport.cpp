@@ -160,8 +160,8 @@ void PrintCoders(const StreamOutcome& stream, std::ostream& out)
     const EncodingReport& encoding = stream.encoding;
     out << "    decoded by " << (decoding.decoders.empty() ? "none" : Joined(decoding.decoders, ", then "))
         << "; encoded by " << (encoding.encoder.empty() ? "none" : ForTerminal(encoding.encoder)) << '\n';
-    out << "    frames: " << decoding.frames << " decoded, " << encoding.framesIn << " encoded; packets: "
-        << encoding.packetsOut << '\n';
+    out << "    frames: " << decoding.frames << " decoded, " << encoding.framesIn
+        << " encoded; packets: " << encoding.packetsOut << '\n';
     if (stream.decoded) {
         out << "    decoders: " << CandidatesText(decoding.selection) << '\n';
         PrintPassedOver("decoder", decoding.passedOver, out);
@@ -195,8 +195,7 @@ void PrintCoders(const StreamOutcome& stream, std::ostream& out)
 void PrintText(const TranscodeRequest& request, const TranscodeResult& result, const std::string& format,
                const std::string& error, std::ostream& out)
 {
-    out << ForTerminal(request.input) << " to " << ForTerminal(request.output) << " (" << ForTerminal(format)
-        << ")\n";
+    out << ForTerminal(request.input) << " to " << ForTerminal(request.output) << " (" << ForTerminal(format) << ")\n";
     for (const StreamOutcome& stream : result.streams) {
         out << "  stream " << stream.index << " (" << ForTerminal(stream.mediaType) << ", "
             << (stream.codecId.empty() ? "no codec id" : ForTerminal(stream.codecId)) << "): ";
@@ -270,7 +269,8 @@ std::string EncodingJson(const StreamOutcome& stream)
            ", \"unusedOptions\": " + JsonStrings(encoding.unusedOptions) +
            ", \"framesIn\": " + std::to_string(encoding.framesIn) +
            ", \"packetsOut\": " + std::to_string(encoding.packetsOut) + ", \"failure\": " + JsonText(encoding.failure) +
-           ", \"failureLog\": " + JsonStrings(encoding.failureLog) + ", \"passedOver\": " + PassedOverJson(encoding.passedOver) + ", " +
+           ", \"failureLog\": " + JsonStrings(encoding.failureLog) +
+           ", \"passedOver\": " + PassedOverJson(encoding.passedOver) + ", " +
            SelectionJsonMembers(encoding.selection) + "}";
 }
 
@@ -296,7 +296,7 @@ void PrintJson(const Target& target, const TranscodeRequest& request, const Tran
 
 // A policy of one direction, loaded from the store as an application on the FFmpeg kit loads it.
 boost::intrusive_ptr<Dravik::Host::CodecPolicy> LoadPolicy(const Target& target, CoderDirection direction,
-                                                          const Dravik::Host::FFmpegRegistry& registry)
+                                                           const Dravik::Host::FFmpegRegistry& registry)
 {
     Target side = target;
     side.encoders = direction == CoderDirection::Encoder;
@@ -382,15 +382,20 @@ TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& req
         catcher.EndByCaughtSignal();
     }
     NoteUncovered(result);
-    const std::string error =
-        !result.failure.empty() ? result.failure : !result.readError.empty() ? result.readError : result.writeError;
+    const std::string error = !result.failure.empty()     ? result.failure
+                              : !result.readError.empty() ? result.readError
+                                                          : result.writeError;
     const std::string formatName = FormatNameOf(format);
     if (request.json)
         PrintJson(target, request, result, formatName, error, out);
     else
         PrintText(request, result, formatName, error, out);
-    if (result.written)
+    if (result.written) {
+        // A signal that came while the whole file was put in place still ends the tool, the file being whole.
+        out.flush();
+        catcher.EndByCaughtSignal();
         return TranscodeOutcome::Written;
+    }
     err << "codec-policy: error: " << ForTerminalText(error) << "; " << ForTerminal(request.output)
         << " was not written\n";
     if (!result.failure.empty())

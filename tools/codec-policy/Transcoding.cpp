@@ -18,6 +18,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <new>
@@ -101,14 +102,15 @@ struct StreamWork {
     AVStream* out = nullptr;                // once the header is written
     bool ended = false;                     // its decoder is drained
     bool opened = false;                    // an encoder opened for it
+    std::int64_t frameDuration = 0;         // video: of the last frame decoded, in the stream's time base
 };
 
 class Work {
 public:
     Work(const Dravik::Host::MediaInput& input, const std::string& outputPath, OutputFile& file,
          const TranscodeSetup& setup, ProgressLine& progress)
-        : input_(input), file_(file), setup_(setup), progress_(progress), packet_(NewPacket()),
-          encoded_(NewPacket()), frame_(av_frame_alloc())
+        : input_(input), file_(file), setup_(setup), progress_(progress), packet_(NewPacket()), encoded_(NewPacket()),
+          frame_(av_frame_alloc())
     {
         if (!frame_)
             throw std::bad_alloc();
@@ -141,7 +143,7 @@ public:
         for (StreamWork& work : streams_)
             Report(work);
         TranscodeResult result;
-        result.interrupted = InterruptionCatcher::Caught() != 0;
+        result.interrupted = InterruptionCatcher::Caught() != 0 && !written_;
         result.readError = readError_;
         result.writeError = writeError_;
         result.failure = failure_;
@@ -178,7 +180,9 @@ private:
             if (!codec.codecId.empty())
                 outcome.fate = StreamFate::Transcoded;
         } else if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT) {
-            if (HoldsCodec(*setup_.format, stream.codecpar->codec_id)) {
+            // Matroska keeps attachments by their MIME type, which FFmpeg's codec query leaves out.
+            const bool attachmentInMatroska = type == AVMEDIA_TYPE_ATTACHMENT && format == "matroska";
+            if (attachmentInMatroska || HoldsCodec(*setup_.format, stream.codecpar->codec_id)) {
                 outcome.fate = StreamFate::Copied;
                 outcome.outputCodec = outcome.codecId;
             } else {
@@ -232,9 +236,9 @@ private:
             Dravik::Host::SettleCodecFromFirstPacket(*work.stream->codecpar, *packet);
             Dravik::Host::PolicyDecoderSettings settings;
             settings.threads = 0; // FFmpeg's own choice, as the ffmpeg program makes it
-            work.decoder = std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base,
-                                                           *setup_.decoderPolicy, *setup_.registry, settings,
-                                                           setup_.openDecoder);
+            work.decoder =
+                std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base, *setup_.decoderPolicy,
+                                                *setup_.registry, settings, setup_.openDecoder);
         }
         PolicyDecoder& decoder = *work.decoder;
         int sent = decoder.SendPacket(packet);
@@ -280,16 +284,22 @@ private:
             if (settings.frameRate.num <= 0 || settings.frameRate.den <= 0)
                 settings.frameRate = AVRational{0, 1};
             work.outcome.encoding.source = Dravik::Host::FrameFormatOf(*frame);
-            work.encoder = std::make_unique<PolicyEncoder>(work.outcome.outputCodec, work.stream->time_base,
-                                                           *setup_.encoderPolicy, *setup_.registry, settings,
-                                                           setup_.openEncoder);
+            work.encoder =
+                std::make_unique<PolicyEncoder>(work.outcome.outputCodec, work.stream->time_base, *setup_.encoderPolicy,
+                                                *setup_.registry, settings, setup_.openEncoder);
         }
         PolicyEncoder& encoder = *work.encoder;
+        if (frame != nullptr && frame->pkt_duration > 0 && work.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            work.frameDuration = frame->pkt_duration;
         int sent = encoder.SendFrame(frame);
         work.opened = work.opened || encoder.Opened();
         for (;;) {
             const int received = encoder.ReceivePacket(encoded_.get());
             if (received == 0) {
+                // A picture lasts as long as the source's where the encoder says nothing: the muxer's stream
+                // duration and an MP4 edit list are made from the durations, and would cut the last one.
+                if (encoded_->duration <= 0 && work.frameDuration > 0)
+                    encoded_->duration = av_rescale_q(work.frameDuration, work.stream->time_base, encoder.TimeBase());
                 Deliver(work, *encoded_, encoder.TimeBase());
                 av_packet_unref(encoded_.get());
                 if (!Going())
@@ -390,7 +400,8 @@ private:
         }
         const int header = avformat_write_header(output_.get(), nullptr);
         if (header < 0) {
-            writeError_ = WriteErrorText(header);
+            writeError_ = std::string(output_->url) + ": the " + FormatNameOf(*setup_.format) +
+                          " muxer did not take the streams: " + ErrorText(header);
             return;
         }
         while (!queue_.empty() && writeError_.empty()) {
@@ -481,9 +492,8 @@ private:
             report.switches = decoder.Switches();
             // A decoder that decoded and was switched from is reported at its switch, not again as passed over.
             for (const PassedOverCoder& coder : decoder.PassedOver()) {
-                const bool switched =
-                    std::any_of(report.switches.begin(), report.switches.end(),
-                                [&](const DecoderSwitch& each) { return each.from == coder.name; });
+                const bool switched = std::any_of(report.switches.begin(), report.switches.end(),
+                                                  [&](const DecoderSwitch& each) { return each.from == coder.name; });
                 if (!switched)
                     report.passedOver.push_back(coder);
             }

@@ -46,8 +46,8 @@ struct EncodingReport {
     Dravik::Host::CoderSelection selection;
     std::string encoder; // in use, or the last that was; empty when none opened
     std::vector<Dravik::Host::PassedOverCoder> passedOver;
-    Dravik::Host::FrameFormat source;       // the frames as decoded
-    Dravik::Host::EncoderInput input;       // the frames as the encoder took them
+    Dravik::Host::FrameFormat source; // the frames as decoded
+    Dravik::Host::EncoderInput input; // the frames as the encoder took them
     bool converts = false;
     std::vector<std::string> unusedOptions;
     long long framesIn = 0;
@@ -88,7 +88,7 @@ struct TranscodeResult {
     std::string readError;              // the input could not be read to its end
     std::string writeError;             // the output could not be written
     std::string failure;                // why the transcode ended in error, for a stream or for all
-    bool interrupted = false;           // a signal stopped it
+    bool interrupted = false;           // a signal stopped it before the output was in place
     bool written = false;               // the output is in place
 };
 

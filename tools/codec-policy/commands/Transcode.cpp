@@ -53,8 +53,7 @@ void ReadSimulatedFailure(const Invocation& invocation, TranscodeRequest& reques
 TranscodeRequest RequestOf(const Invocation& invocation)
 {
     if (invocation.operands.size() < 2)
-        throw Refusal("transcode needs IN and OUT, the file to read and the file to write " +
-                      UsageHint("transcode"));
+        throw Refusal("transcode needs IN and OUT, the file to read and the file to write " + UsageHint("transcode"));
     if (invocation.operands.size() > 2)
         Unexpected(invocation, 2, "IN and OUT");
     TranscodeRequest request;
@@ -96,8 +95,8 @@ const Command& TranscodeCommand()
     static const Command command = [] {
         Command made;
         made.name = "transcode";
-        made.usages = {"IN OUT [--video CODEC] [--audio CODEC] [--json] [--overwrite]",
-                       "IN OUT --simulate-failure CODER:N [--video CODEC] [--audio CODEC] [--json] [--overwrite]"};
+        made.usages = {"IN OUT [--video CODEC] [--audio CODEC] [--json]",
+                       "IN OUT [--overwrite] [--simulate-failure CODER:N]"};
         made.summary = "Transcode a media file under the decoder and encoder policies";
         made.details =
             "Decodes the audio and video streams of IN under the stored decoder policy and encodes them under the "
@@ -109,7 +108,8 @@ const Command& TranscodeCommand()
             "OUT is written beside its name and put there only whole: a transcode that fails or is interrupted "
             "leaves nothing. Exit status: 0 when OUT is written; 2 for bad arguments, an IN that cannot be read, an "
             "OUT that exists (without --overwrite), is IN or whose folder is missing; 3 when a stream could not be "
-            "decoded or encoded; 1 when OUT could not be written. Nothing is written unless the status is 0.";
+            "decoded or encoded; 1 when OUT could not be written. Nothing is written unless the status is 0. The "
+            "options of both usages go together.";
         made.flags = {
             {"--video", "the codec of the video streams, e.g. h264 (default: the format's)", "CODEC"},
             {"--audio", "the codec of the audio streams, e.g. aac (default: the format's)", "CODEC"},
@@ -120,8 +120,9 @@ const Command& TranscodeCommand()
              "opening for 0",
              "CODER:N"},
         };
-        made.refused = {{"--encoders", "transcode follows both policies, the decoders' and the encoders'; "
-                                       "--encoders does not apply",
+        made.refused = {{"--encoders",
+                         "transcode follows both policies, the decoders' and the encoders'; "
+                         "--encoders does not apply",
                          "not taken: transcode follows both policies"}};
         made.kind = CommandKind::Reads;
         made.check = CheckTranscode;

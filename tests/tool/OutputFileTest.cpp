@@ -1,0 +1,153 @@
+// The transcode's output file: put in place only whole, by either way of writing it, and nothing left otherwise.
+
+#include "OutputFile.h"
+#include "Interruption.h"
+
+#include "support/TempFolder.h"
+
+extern "C" {
+#include <libavformat/avio.h>
+}
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using CodecPolicyTest::TempFolder;
+using CodecPolicyTool::OutputFile;
+using CodecPolicyTool::OutputFileError;
+using CodecPolicyTool::UnnamedFileOpener;
+
+// A file system without unnamed files, as open(2) answers there.
+int NoUnnamedFiles(const std::string&)
+{
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+void WriteText(const OutputFile& file, const std::string& text)
+{
+    avio_write(file.Io(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+struct Way {
+    const char* name;
+    UnnamedFileOpener open;
+    bool named; // the file has a hidden name beside the output while it is written
+};
+
+const Way WAYS[] = {{"unnamed", CodecPolicyTool::OpenUnnamedFile, false}, {"named", NoUnnamedFiles, true}};
+
+TEST(OutputFile, IsOnlyEverAtItsNameWholeAndLeavesNothingElse)
+{
+    for (const Way& way : WAYS) {
+        SCOPED_TRACE(way.name);
+        TempFolder folder;
+        const std::string path = folder.File("out.mkv");
+        {
+            // Dropped before it is committed: nothing at all is left.
+            OutputFile file(path, false, way.open);
+            WriteText(file, "half");
+            EXPECT_EQ(folder.Names().size(), way.named ? 1u : 0u);
+            EXPECT_EQ(!file.TemporaryName().empty(), way.named);
+        }
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{});
+        {
+            OutputFile file(path, false, way.open);
+            WriteText(file, "whole");
+            // Seeks and reads go to the same file, as a muxer that rewrites its header needs.
+            EXPECT_EQ(avio_seek(file.Io(), 0, SEEK_SET), 0);
+            WriteText(file, "W");
+            file.Commit();
+        }
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.mkv"});
+        EXPECT_EQ(CodecPolicyTest::ReadBytes(path), "Whole");
+        EXPECT_EQ(
+            CodecPolicyTest::Mode(path) & 0777u, 0666u & ~[] {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                return static_cast<unsigned>(mask);
+            }());
+
+        // A file that took the name meanwhile stays as it is without overwrite, and is replaced with it.
+        CodecPolicyTest::WriteBytes(path, "someone else's");
+        {
+            OutputFile file(path, false, way.open);
+            WriteText(file, "mine");
+            EXPECT_THROW(
+                {
+                    try {
+                        file.Commit();
+                    } catch (const OutputFileError& error) {
+                        EXPECT_EQ(std::string(error.what()),
+                                  path + ": appeared while it was being written; it is left as it is");
+                        throw;
+                    }
+                },
+                OutputFileError);
+        }
+        EXPECT_EQ(CodecPolicyTest::ReadBytes(path), "someone else's");
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.mkv"});
+        {
+            OutputFile file(path, true, way.open);
+            WriteText(file, "replaced");
+            file.Commit();
+        }
+        EXPECT_EQ(CodecPolicyTest::ReadBytes(path), "replaced");
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.mkv"});
+    }
+}
+
+TEST(OutputFile, AFolderItCannotWriteInIsAnErrorNamingIt)
+{
+    TempFolder folder;
+    const std::string path = folder.File("missing/out.mkv");
+    for (const Way& way : WAYS) {
+        SCOPED_TRACE(way.name);
+        EXPECT_THROW(
+            {
+                try {
+                    OutputFile file(path, false, way.open);
+                } catch (const OutputFileError& error) {
+                    EXPECT_EQ(std::string(error.what()),
+                              path + ": cannot make it in its folder: No such file or directory");
+                    throw;
+                }
+            },
+            OutputFileError);
+    }
+}
+
+// A signal while the named file is written: the work sees it, the file goes, and the process ends by the signal.
+TEST(OutputFile, ANamedFileGoesWhenTheWorkIsInterrupted)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempFolder folder;
+        const int status = CodecPolicyTest::RunInChild([&] {
+            CodecPolicyTool::InterruptionCatcher catcher;
+            {
+                OutputFile file(folder.File("out.mkv"), false, NoUnnamedFiles);
+                WriteText(file, "half");
+                ::kill(::getpid(), signal);
+                if (CodecPolicyTool::InterruptionCatcher::Caught() != signal)
+                    return 1;
+            }
+            catcher.EndByCaughtSignal();
+            return 2; // not reached when the signal ends the process
+        });
+        EXPECT_EQ(status, 128 + signal);
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{});
+    }
+}
+
+} // namespace
