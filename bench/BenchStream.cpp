@@ -59,9 +59,22 @@ struct Options {
     AVDictionary* entries = nullptr;
 };
 
-// A fixed texture that scrolls, for motion the encoder can predict, and a bar
-// that sweeps across it, for a changing region it cannot.
-void Paint(AVFrame& frame, int index)
+void WritePackets(AVCodecContext& encoder, AVFormatContext& output, AVStream& stream, AVPacket& packet)
+{
+    for (;;) {
+        const int received = avcodec_receive_packet(&encoder, &packet);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return;
+        Check(received, "taking an encoded packet");
+        av_packet_rescale_ts(&packet, encoder.time_base, stream.time_base);
+        packet.stream_index = stream.index;
+        Check(av_interleaved_write_frame(&output, &packet), "writing a packet");
+    }
+}
+
+} // namespace
+
+void PaintPicture(AVFrame& frame, int index)
 {
     for (int y = 0; y < frame.height; ++y) {
         std::uint8_t* row = frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0];
@@ -83,21 +96,6 @@ void Paint(AVFrame& frame, int index)
                 frame.data[plane][static_cast<std::ptrdiff_t>(y) * frame.linesize[plane] + x] =
                     static_cast<std::uint8_t>(128 + ((x + y + index * plane) % 32) - 16);
 }
-
-void WritePackets(AVCodecContext& encoder, AVFormatContext& output, AVStream& stream, AVPacket& packet)
-{
-    for (;;) {
-        const int received = avcodec_receive_packet(&encoder, &packet);
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-            return;
-        Check(received, "taking an encoded packet");
-        av_packet_rescale_ts(&packet, encoder.time_base, stream.time_base);
-        packet.stream_index = stream.index;
-        Check(av_interleaved_write_frame(&output, &packet), "writing a packet");
-    }
-}
-
-} // namespace
 
 void WriteStream(const std::string& path, const StreamShape& shape)
 {
@@ -151,7 +149,7 @@ void WriteStream(const std::string& path, const StreamShape& shape)
     Check(av_frame_get_buffer(frame.frame, 0), "allocating a picture");
     for (int index = 0; index < frames; ++index) {
         Check(av_frame_make_writable(frame.frame), "making a picture writable");
-        Paint(*frame.frame, index);
+        PaintPicture(*frame.frame, index);
         frame.frame->pts = index;
         Check(avcodec_send_frame(&context, frame.frame), "encoding a frame");
         WritePackets(context, *output.context, *stream, *packet.packet);

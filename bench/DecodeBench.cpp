@@ -9,10 +9,10 @@
 // unless both give the same frames from the same decoder. bench/decode-cost
 // makes the streams (bench-stream) and runs this program.
 
+#include "BenchFlags.h"
+#include "DefaultPolicy.h"
 #include "PlainDecode.h"
 
-#include <Dravik/Conf/StandInCatalogue.h>
-#include <Dravik/Host/CodecPolicy.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Host/PolicyDecoder.h>
 
@@ -28,7 +28,6 @@ extern "C" {
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -40,8 +39,10 @@ namespace {
 
 using CodecPolicyBench::CheckFFmpeg;
 using CodecPolicyBench::DecodedStream;
+using CodecPolicyBench::DefaultPolicy;
 using CodecPolicyBench::Demuxer;
 using CodecPolicyBench::PlainDecode;
+using CodecPolicyBench::TakeFlag;
 using Dravik::Host::FFmpegRegistry;
 using Dravik::Host::PolicyDecoder;
 
@@ -53,24 +54,6 @@ struct PacketDeleter {
 };
 struct FrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
-// The default decoder policy over FFmpeg's coders, as a host that stored nothing has it.
-class DefaultPolicy {
-public:
-    DefaultPolicy() : policy_(Dravik::Host::CodecPolicy::Create())
-    {
-        Dravik::Conf::SetAllCodecIds(Dravik::Host::CatalogueOf(FFmpegRegistry::Shared()));
-        Dravik::Host::RegisterCoders(*policy_, FFmpegRegistry::Shared(), Dravik::Host::CoderDirection::Decoder);
-    }
-    DefaultPolicy(const DefaultPolicy&) = delete;
-    DefaultPolicy& operator=(const DefaultPolicy&) = delete;
-    ~DefaultPolicy() { Dravik::Conf::SetAllCodecIds(Dravik::Conf::DefaultCodecIds()); }
-
-    Dravik::Proc::IPolicyEx& Policy() const { return *policy_; }
-
-private:
-    boost::intrusive_ptr<Dravik::Host::CodecPolicy> policy_;
 };
 
 struct PolicyRun {
@@ -210,23 +193,6 @@ int CheckSameFrames(const std::string& stream, const DefaultPolicy& policy)
     return 0;
 }
 
-// Takes --NAME=VALUE (or --NAME, giving "1") out of the arguments, before Google Benchmark sees them.
-std::string TakeFlag(int& argc, char** argv, const std::string& name)
-{
-    const std::string flag = "--" + name;
-    for (int at = 1; at < argc; ++at) {
-        const bool bare = flag == argv[at];
-        if (!bare && std::strncmp(argv[at], (flag + "=").c_str(), flag.size() + 1) != 0)
-            continue;
-        std::string value = bare ? "1" : argv[at] + flag.size() + 1;
-        for (int next = at; next + 1 < argc; ++next)
-            argv[next] = argv[next + 1];
-        --argc;
-        return value;
-    }
-    return {};
-}
-
 } // namespace
 
 // CODECPOLICY_BENCH_ITERATIONS fixes the iteration count, for runs under a
@@ -247,7 +213,7 @@ int main(int argc, char** argv)
     const char* fixed = std::getenv("CODECPOLICY_BENCH_ITERATIONS");
     const long iterations = fixed != nullptr ? std::atol(fixed) : 0;
     try {
-        const DefaultPolicy policy;
+        const DefaultPolicy policy(Dravik::Host::CoderDirection::Decoder);
         if (check)
             return CheckSameFrames(stream, policy);
         std::vector<benchmark::internal::Benchmark*> benchmarks;

@@ -3,7 +3,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/error.h>
 #include <libavutil/frame.h>
 }
 
@@ -11,15 +10,6 @@ extern "C" {
 #include <string>
 
 namespace CodecPolicyBench {
-
-void CheckFFmpeg(int result, const char* step)
-{
-    if (result >= 0)
-        return;
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(result, text, sizeof text);
-    throw std::runtime_error(std::string(step) + ": " + text);
-}
 
 void DecodedStream::Add(const AVFrame& frame)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CheckFFmpeg.h"
+
 #include <cstdint>
 #include <string>
 
@@ -37,8 +39,5 @@ private:
 // avcodec_send_packet and avcodec_receive_frame, with the named decoder on
 // threads threads (0: FFmpeg's own choice, as the ffmpeg program makes it).
 DecodedStream PlainDecode(const std::string& path, const char* decoderName, int threads);
-
-// Throws std::runtime_error naming step when result is an FFmpeg error.
-void CheckFFmpeg(int result, const char* step);
 
 } // namespace CodecPolicyBench
