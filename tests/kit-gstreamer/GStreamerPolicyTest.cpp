@@ -262,6 +262,7 @@ TEST_F(Decodebin, PassesOverADecoderThatFailsForTheNextCandidate)
     EXPECT_EQ(vp9->tried, (Names{GStreamerTest::FAILING_DECODER, "avdec_vp9"}));
     ASSERT_EQ(vp9->failed.size(), 1U);
     EXPECT_EQ(vp9->failed[0].name, GStreamerTest::FAILING_DECODER);
+    EXPECT_THAT(vp9->failed[0].messages, testing::Contains(testing::HasSubstr("the test's decoder fails to start")));
     EXPECT_EQ(vp9->decoder, "avdec_vp9");
     EXPECT_EQ(DecodersOf(probe), (Decoders{{"vp9", "avdec_vp9"}, {"opus", "opusdec"}}));
 }
@@ -276,6 +277,9 @@ TEST_F(Decodebin, LeavesAStreamUndecodedWhenItsExclusiveDecoderFails)
     EXPECT_EQ(vp9->tried, Names{GStreamerTest::FAILING_DECODER});
     ASSERT_EQ(vp9->failed.size(), 1U);
     EXPECT_EQ(vp9->failed[0].name, GStreamerTest::FAILING_DECODER);
+    // The decoder's own words, which decodebin keeps to itself.
+    EXPECT_THAT(vp9->failed[0].messages, testing::Contains(testing::StartsWith(
+                                             "error: the test's decoder fails to start")));
     EXPECT_EQ(vp9->decoder, "");
     EXPECT_EQ(StreamOf(probe, "opus")->decoder, "opusdec");
     // GStreamer says the stream went undecoded.

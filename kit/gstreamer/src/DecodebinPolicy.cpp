@@ -1,12 +1,25 @@
 #include <Dravik/Host/DecodebinPolicy.h>
 #include <Dravik/Host/GStreamerCodecCaps.h>
 
+#include "PostedErrors.h"
+
 #include <algorithm>
 #include <map>
 
 namespace Dravik::Host {
 
 struct DecodebinRecord::State {
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State()
+    {
+        if (listener != 0)
+            StopListening(listener);
+    }
+
+    unsigned listener = 0; // hears what the decoders post, which decodebin does not pass on when they fail
+    std::map<const GstElement*, std::vector<std::string>> posted; // of each decoder element added
     bool applyPolicy = false;
     std::map<std::string, CoderSelection, std::less<>> selections; // of each codec id that has decoders
     std::mutex mutex;
@@ -149,7 +162,9 @@ void OnElementRemoved(GstBin*, GstBin*, GstElement* element, gpointer data)
     if (found == state.streamOfDecoder.end())
         return;
     PluggedStream& stream = state.streams[found->second];
-    stream.failed.push_back({stream.decoder, "did not reach PAUSED, or its pads would not link"});
+    const auto posted = state.posted.find(element);
+    stream.failed.push_back({stream.decoder, "did not reach PAUSED, or its pads would not link",
+                             posted != state.posted.end() ? posted->second : std::vector<std::string>{}});
     stream.decoder.clear();
     state.streamOfDecoder.erase(found);
 }
@@ -164,6 +179,12 @@ void Connect(GstElement* decodebin, const char* signal, GCallback handler, const
 
 DecodebinRecord Watch(GstElement* decodebin, const std::shared_ptr<State>& state)
 {
+    State* const heard = state.get(); // the state's destructor stops the listener before it goes
+    state->listener = ListenForPostedErrors([heard](GstElement* element, const std::string& text) {
+        const std::lock_guard<std::mutex> lock(heard->mutex);
+        if (heard->streamOfDecoder.count(element) != 0)
+            heard->posted[element].push_back(text);
+    });
     Connect(decodebin, "autoplug-sort", G_CALLBACK(OnAutoplugSort), state);
     Connect(decodebin, "autoplug-select", G_CALLBACK(OnAutoplugSelect), state);
     Connect(decodebin, "deep-element-added", G_CALLBACK(OnElementAdded), state);

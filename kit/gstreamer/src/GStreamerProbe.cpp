@@ -1,5 +1,7 @@
 #include <Dravik/Host/GStreamerProbe.h>
 
+#include "PostedErrors.h"
+
 #include <gst/gst.h>
 
 #include <optional>
@@ -19,24 +21,6 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
     gst_pad_link(pad, sinkPad);
     gst_object_unref(sinkPad);
     gst_element_sync_state_with_parent(sink);
-}
-
-std::string MessageText(GstMessage* message)
-{
-    GError* error = nullptr;
-    gchar* debug = nullptr;
-    const bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-    if (isError)
-        gst_message_parse_error(message, &error, &debug);
-    else
-        gst_message_parse_warning(message, &error, &debug);
-    std::string text = isError ? "error: " : "warning: ";
-    text += error != nullptr ? error->message : "(no message)";
-    if (debug != nullptr)
-        text += std::string(" (") + debug + ")";
-    g_clear_error(&error);
-    g_free(debug);
-    return text;
 }
 
 } // namespace
@@ -77,7 +61,7 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
                 probe.prerolled = true;
                 waiting = false;
             } else {
-                probe.messages.push_back(MessageText(message));
+                probe.messages.push_back(PostedMessageText(message));
                 waiting = GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR;
             }
             gst_message_unref(message);
@@ -86,7 +70,7 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
     // Errors posted while the state change failed outright are still on the bus.
     while (GstMessage* message = gst_bus_pop_filtered(
                bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
-        probe.messages.push_back(MessageText(message));
+        probe.messages.push_back(PostedMessageText(message));
         gst_message_unref(message);
     }
     // Read before teardown, which removes the decoders.

@@ -18,6 +18,7 @@ namespace Dravik::Host {
 struct FailedDecoder {
     std::string name;   // the element factory's name
     std::string reason; // in our words: did not reach PAUSED, or could not be linked
+    std::vector<std::string> messages; // GStreamer's errors and warnings the decoder posted, "error: TEXT (DEBUG)"
 };
 
 // What decodebin made of one stream under the policy.
