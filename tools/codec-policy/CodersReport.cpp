@@ -7,6 +7,7 @@
 #include "Columns.h"
 #include "Commands.h"
 #include "Escaping.h"
+#include "GStreamerFramework.h"
 #include "SelectionReport.h"
 #include "StoreAccess.h"
 
@@ -115,10 +116,13 @@ void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, 
         LoadStoredPolicy(target, policy);
     }
 
+    // The stored policy may name GStreamer's elements too: a note says whose they are.
+    const Dravik::Host::OtherFrameworkCoders gstreamer{"GStreamer", "FFmpeg", GStreamerCoderNames(target.encoders)};
     std::vector<CodecCoders> codecs;
     for (const std::string& codecId : codecIds) {
         const CoderList listed = registry.Coders(codecId, direction);
-        CodecCoders codec{codecId, listed, SelectCoders(Dravik::Host::ReadPolicyEntry(*policy, codecId), listed),
+        CodecCoders codec{codecId, listed,
+                          SelectCoders(Dravik::Host::ReadPolicyEntry(*policy, codecId), listed, &gstreamer),
                           coverage.Covers(codecId)};
         if (!codec.storedPolicyApplied)
             codec.selection.notes.push_back(CatalogueCoverage::UncoveredNote(codecId));

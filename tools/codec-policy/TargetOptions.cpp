@@ -2,6 +2,8 @@
 
 #include "CodecList.h"
 #include "Framework.h"
+#include "Refusal.h"
+#include "commands/UsageRefusals.h"
 #include "StoreLocation.h"
 
 #include <Dravik/App/CodecPolicyController.h>
@@ -11,6 +13,8 @@ namespace CodecPolicyTool {
 
 Target PrepareTarget(const GlobalOptions& options)
 {
+    if (options.framework && *options.framework != "ffmpeg" && *options.framework != "gstreamer")
+        throw Refusal("--framework takes ffmpeg or gstreamer, not " + Quoted(*options.framework));
     if (options.codecList)
         Dravik::Conf::SetAllCodecIds(SplitCodecIds(*options.codecList));
     else if (options.codecFile)
