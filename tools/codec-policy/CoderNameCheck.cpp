@@ -2,6 +2,7 @@
 
 #include "Escaping.h"
 #include "Framework.h"
+#include "GStreamerFramework.h"
 #include "NameHints.h"
 #include "Refusal.h"
 #include "Shortening.h"
@@ -13,9 +14,12 @@ namespace {
 
 std::string Kind(const Target& target) { return target.encoders ? "encoder" : "decoder"; }
 
+std::string FrameworkName(const Target& target) { return target.gstreamer ? "GStreamer" : "FFmpeg"; }
+
 std::string CodersHint(const Target& target, const std::string& codecId)
 {
-    return "(`codec-policy " + std::string(target.encoders ? "--encoders " : "") + "coders " + ForTerminal(codecId) +
+    return "(`codec-policy " + std::string(target.gstreamer ? "--framework gstreamer " : "") +
+           std::string(target.encoders ? "--encoders " : "") + "coders " + ForTerminal(codecId) +
            "` lists them)";
 }
 
@@ -23,7 +27,9 @@ std::string CodersHint(const Target& target, const std::string& codecId)
 std::vector<std::string> UnlistedCoders(const Target& target, const std::string& codecId,
                                         const std::vector<std::string>& coderNames)
 {
-    const std::vector<std::string> listed = CoderNamesOf(codecId, target.encoders);
+    // With --framework gstreamer the names are GStreamer's elements; the stored policy serves both.
+    const std::vector<std::string> listed = target.gstreamer ? GStreamerCoderNamesOf(codecId, target.encoders)
+                                                             : CoderNamesOf(codecId, target.encoders);
     std::vector<std::string> unlisted;
     for (const std::string& name : coderNames)
         if (std::find(listed.begin(), listed.end(), name) == listed.end() &&
@@ -53,7 +59,7 @@ std::vector<std::string> CheckCoderNames(const Target& target, const std::string
             names += (names.empty() ? "" : ", ") + QuotedForMessage(name);
             hints += UnlistedCoderHint(target, codecId, name, unlisted.size() > 1);
         }
-        throw Refusal("FFmpeg lists no " + Kind(target) + (unlisted.size() == 1 ? " " : "s ") + names + " for " +
+        throw Refusal(FrameworkName(target) + " lists no " + Kind(target) + (unlisted.size() == 1 ? " " : "s ") + names + " for " +
                       ForTerminal(codecId) + " " + CodersHint(target, codecId) + "; nothing changed (--strict)" +
                       hints);
     }
@@ -62,7 +68,7 @@ std::vector<std::string> CheckCoderNames(const Target& target, const std::string
 
 std::string UnlistedCoderWarning(const Target& target, const std::string& codecId, const std::string& coderName)
 {
-    return "FFmpeg lists no " + Kind(target) + " " + QuotedForMessage(coderName) + " for " + ForTerminal(codecId) +
+    return FrameworkName(target) + " lists no " + Kind(target) + " " + QuotedForMessage(coderName) + " for " + ForTerminal(codecId) +
            "; stored anyway " + CodersHint(target, codecId) + UnlistedCoderHint(target, codecId, coderName, false);
 }
 

@@ -116,13 +116,10 @@ void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, 
         LoadStoredPolicy(target, policy);
     }
 
-    // The stored policy may name GStreamer's elements too: a note says whose they are.
-    const Dravik::Host::OtherFrameworkCoders gstreamer{"GStreamer", "FFmpeg", GStreamerCoderNames(target.encoders)};
     std::vector<CodecCoders> codecs;
     for (const std::string& codecId : codecIds) {
         const CoderList listed = registry.Coders(codecId, direction);
-        CodecCoders codec{codecId, listed,
-                          SelectCoders(Dravik::Host::ReadPolicyEntry(*policy, codecId), listed, &gstreamer),
+        CodecCoders codec{codecId, listed, SelectCodersNamingGStreamer(*policy, codecId, listed, target.encoders),
                           coverage.Covers(codecId)};
         if (!codec.storedPolicyApplied)
             codec.selection.notes.push_back(CatalogueCoverage::UncoveredNote(codecId));

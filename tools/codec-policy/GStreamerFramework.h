@@ -40,4 +40,7 @@ void PrintGStreamerRanks(const Target& target, std::ostream& out, std::ostream& 
 // FFmpeg side can say a name is GStreamer's; none without GStreamer.
 std::set<std::string, std::less<>> GStreamerCoderNames(bool encoders);
 
+// The elements GStreamer lists as coders of codecId in that direction; none without GStreamer.
+std::vector<std::string> GStreamerCoderNamesOf(const std::string& codecId, bool encoders);
+
 } // namespace CodecPolicyTool

@@ -301,3 +301,16 @@ std::set<std::string, std::less<>> GStreamerCoderNames(bool encoders)
 }
 
 } // namespace CodecPolicyTool
+
+namespace CodecPolicyTool {
+
+std::vector<std::string> GStreamerCoderNamesOf(const std::string& codecId, bool encoders)
+{
+    std::vector<std::string> names;
+    for (const CoderInfo& coder :
+         Registry().Coders(codecId, encoders ? CoderDirection::Encoder : CoderDirection::Decoder))
+        names.emplace_back(coder.name);
+    return names;
+}
+
+} // namespace CodecPolicyTool

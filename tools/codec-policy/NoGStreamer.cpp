@@ -28,4 +28,6 @@ void PrintGStreamerRanks(const Target&, std::ostream&, std::ostream&) { RequireG
 
 std::set<std::string, std::less<>> GStreamerCoderNames(bool) { return {}; }
 
+std::vector<std::string> GStreamerCoderNamesOf(const std::string&, bool) { return {}; }
+
 } // namespace CodecPolicyTool

@@ -25,7 +25,7 @@ Target PrepareTarget(const GlobalOptions& options)
     return {options.storePath ? *options.storePath : DefaultStorePath(), !options.storePath,
             options.encoders ? Dravik::App::CodecPolicyController::PREFIX_ENCODER
                              : Dravik::App::CodecPolicyController::PREFIX_DECODER,
-            options.encoders, HasFramework() && !ownCatalogue};
+            options.encoders, HasFramework() && !ownCatalogue, options.Gstreamer()};
 }
 
 } // namespace CodecPolicyTool
