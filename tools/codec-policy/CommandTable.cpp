@@ -25,9 +25,9 @@ const Command& ExportCommand();
 const std::vector<const Command*>& CommandTable()
 {
     static const std::vector<const Command*> table{
-        &HelpCommand(),  &CodecsCommand(),  &ShowCommand(),   &CodersCommand(),    &ProbeCommand(), &DecodeCommand(),
-        &OrderCommand(), &DisableCommand(), &EnableCommand(), &ExclusiveCommand(), &ResetCommand(), &DumpCommand(),
-        &ExportCommand(),
+        &HelpCommand(),   &CodecsCommand(), &ShowCommand(),    &CodersCommand(), &ProbeCommand(),
+        &DecodeCommand(), &OrderCommand(),  &DisableCommand(), &EnableCommand(), &ExclusiveCommand(),
+        &ResetCommand(),  &DumpCommand(),   &ExportCommand(),
     };
     return table;
 }

@@ -23,8 +23,7 @@ void RequireGStreamer();
 void ListGStreamerCodecs(std::ostream& out);
 
 // As ShowCoders, with GStreamer's elements; a name of FFmpeg's in the policy is noted as FFmpeg's.
-void ShowGStreamerCoders(const Target& target, const std::vector<std::string>& codecIds, bool json,
-                         std::ostream& out);
+void ShowGStreamerCoders(const Target& target, const std::vector<std::string>& codecIds, bool json, std::ostream& out);
 
 // Plays each file through uridecodebin under the stored decoder policy up to
 // its first frames, and reports which element decoded each stream, which were

@@ -79,7 +79,7 @@ Dravik::Host::OtherFrameworkCoders FFmpegCoders(bool encoders)
 
 // The stored policy of the codecs asked for, each read only if the catalogue in use holds it.
 boost::intrusive_ptr<Dravik::Host::CodecPolicy> LoadPolicy(const Target& target,
-                                                            const std::vector<std::string>& codecIds)
+                                                           const std::vector<std::string>& codecIds)
 {
     const CatalogueCoverage coverage;
     std::vector<std::string> covered;
@@ -125,8 +125,8 @@ void ListGStreamerCodecs(std::ostream& out)
         rows.push_back({ForTerminal(codecId), std::to_string(registry.Coders(codecId, CoderDirection::Decoder).size()),
                         std::to_string(registry.Coders(codecId, CoderDirection::Encoder).size())});
     PrintColumns(rows, "", out);
-    for (const auto& [direction, kind] : {std::pair{CoderDirection::Decoder, "decoders"},
-                                          std::pair{CoderDirection::Encoder, "encoders"}}) {
+    for (const auto& [direction, kind] :
+         {std::pair{CoderDirection::Decoder, "decoders"}, std::pair{CoderDirection::Encoder, "encoders"}}) {
         const auto& unknown = registry.UnknownMediaTypes(direction);
         if (unknown.empty())
             continue;
@@ -243,8 +243,8 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
                 report << streamSeparator << "{\"caps\": " << ForJson(stream.caps)
                        << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId))
                        << ", \"decoder\": " << (stream.decoder.empty() ? "null" : ForJson(stream.decoder))
-                       << ", \"tried\": " << JsonStrings(stream.tried) << ", \"passedOver\": [" << failedList
-                       << "], " << SelectionJsonMembers(stream.selection) << "}";
+                       << ", \"tried\": " << JsonStrings(stream.tried) << ", \"passedOver\": [" << failedList << "], "
+                       << SelectionJsonMembers(stream.selection) << "}";
                 streamSeparator = ", ";
             }
             report << "], \"messages\": " << JsonStrings(probe.messages) << "}";

@@ -3,8 +3,8 @@
 #include "CodecList.h"
 #include "Framework.h"
 #include "Refusal.h"
-#include "commands/UsageRefusals.h"
 #include "StoreLocation.h"
+#include "commands/UsageRefusals.h"
 
 #include <Dravik/App/CodecPolicyController.h>
 #include <Dravik/Conf/StandInCatalogue.h>
@@ -22,10 +22,13 @@ Target PrepareTarget(const GlobalOptions& options)
     else
         UseFrameworkCatalogue();
     const bool ownCatalogue = options.codecList || options.codecFile;
-    return {options.storePath ? *options.storePath : DefaultStorePath(), !options.storePath,
+    return {options.storePath ? *options.storePath : DefaultStorePath(),
+            !options.storePath,
             options.encoders ? Dravik::App::CodecPolicyController::PREFIX_ENCODER
                              : Dravik::App::CodecPolicyController::PREFIX_DECODER,
-            options.encoders, HasFramework() && !ownCatalogue, options.Gstreamer()};
+            options.encoders,
+            HasFramework() && !ownCatalogue,
+            options.Gstreamer()};
 }
 
 } // namespace CodecPolicyTool

@@ -24,8 +24,8 @@ struct DecodebinRecord::State {
     std::map<std::string, CoderSelection, std::less<>> selections; // of each codec id that has decoders
     std::mutex mutex;
     std::vector<PluggedStream> streams;
-    std::vector<bool> handedOn;               // of each stream: a parser or demuxer took it, a later entry follows
-    std::map<const GstPad*, std::size_t> streamOfPad; // the latest stream entry of each pad decodebin plugs
+    std::vector<bool> handedOn; // of each stream: a parser or demuxer took it, a later entry follows
+    std::map<const GstPad*, std::size_t> streamOfPad;         // the latest stream entry of each pad decodebin plugs
     std::map<const GstElement*, std::size_t> streamOfDecoder; // each decoder element added, and its stream
 };
 
@@ -37,7 +37,6 @@ using State = DecodebinRecord::State;
 struct HeldState {
     std::shared_ptr<State> state;
 };
-
 
 bool IsDecoder(GstElementFactory* factory)
 {
@@ -54,7 +53,8 @@ std::string CapsText(const GstCaps* caps)
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS // GValueArray is what decodebin's autoplug-sort signal takes and returns.
 
-void AppendFactory(GValueArray* array, GstElementFactory* factory)
+    void
+    AppendFactory(GValueArray* array, GstElementFactory* factory)
 {
     GValue value = G_VALUE_INIT;
     g_value_init(&value, GST_TYPE_ELEMENT_FACTORY);

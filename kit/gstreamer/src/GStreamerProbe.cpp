@@ -68,8 +68,8 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
         }
     }
     // Errors posted while the state change failed outright are still on the bus.
-    while (GstMessage* message = gst_bus_pop_filtered(
-               bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
+    while (GstMessage* message =
+               gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
         probe.messages.push_back(PostedMessageText(message));
         gst_message_unref(message);
     }

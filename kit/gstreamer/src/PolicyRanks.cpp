@@ -54,7 +54,8 @@ CodecRanks WantedRanks(const std::string& codecId, const CodecPolicyEntry& entry
     return codec;
 }
 
-// The order decodebin would try a codec's decoders in under these ranks: MARGINAL and above, rank descending, then name.
+// The order decodebin would try a codec's decoders in under these ranks: MARGINAL and above, rank descending, then
+// name.
 std::vector<std::string> OrderUnder(CoderList decoders, const std::map<std::string, unsigned, std::less<>>& ranks,
                                     const GStreamerRegistry& registry)
 {
@@ -66,8 +67,9 @@ std::vector<std::string> OrderUnder(CoderList decoders, const std::map<std::stri
             std::none_of(ranked.begin(), ranked.end(), [&](const auto& seen) { return seen.second == coder.name; }))
             ranked.emplace_back(rank, std::string(coder.name));
     }
-    std::sort(ranked.begin(), ranked.end(),
-              [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
     std::vector<std::string> order;
     for (const auto& [rank, name] : ranked)
         order.push_back(name);
@@ -117,9 +119,9 @@ PolicyRanks RanksOfPolicy(Proc::IPolicyEx& policy, const GStreamerRegistry& regi
                 losers.push_back(codecId + " (" + std::to_string(wanted) + ")");
         }
         if (!losers.empty())
-            result.notes.push_back(name + ": rank " + std::to_string(rank) + " for " + decidedBy[name] +
-                                   "; a global rank cannot also give it the rank its other codecs want: " +
-                                   Joined(losers));
+            result.notes.push_back(
+                name + ": rank " + std::to_string(rank) + " for " + decidedBy[name] +
+                "; a global rank cannot also give it the rank its other codecs want: " + Joined(losers));
     }
     for (const CodecRanks& codec : codecs) {
         const std::vector<std::string> byRanks =
@@ -128,8 +130,8 @@ PolicyRanks RanksOfPolicy(Proc::IPolicyEx& policy, const GStreamerRegistry& regi
         for (const Candidate& candidate : codec.selection.candidates)
             byPolicy.push_back(candidate.name);
         if (byRanks != byPolicy)
-            result.notes.push_back(codec.codecId + ": the ranks give the order " + Joined(byRanks) +
-                                   ", the policy " + Joined(byPolicy));
+            result.notes.push_back(codec.codecId + ": the ranks give the order " + Joined(byRanks) + ", the policy " +
+                                   Joined(byPolicy));
     }
     for (const auto& [name, rank] : ranks)
         if (rank != registry.Rank(name))

@@ -16,15 +16,15 @@ namespace Dravik::Host {
 
 // One decoder decodebin tried for a stream and had to give up.
 struct FailedDecoder {
-    std::string name;   // the element factory's name
-    std::string reason; // in our words: did not reach PAUSED, or could not be linked
+    std::string name;                  // the element factory's name
+    std::string reason;                // in our words: did not reach PAUSED, or could not be linked
     std::vector<std::string> messages; // GStreamer's errors and warnings the decoder posted, "error: TEXT (DEBUG)"
 };
 
 // What decodebin made of one stream under the policy.
 struct PluggedStream {
-    std::string caps;     // the stream's caps when decodebin looked for its decoders
-    std::string codecId;  // empty for caps the caps table does not know: decodebin's own order applied
+    std::string caps;    // the stream's caps when decodebin looked for its decoders
+    std::string codecId; // empty for caps the caps table does not know: decodebin's own order applied
     CoderSelection selection;
     std::vector<std::string> tried; // the decoders decodebin tried, in order
     std::vector<FailedDecoder> failed;

@@ -9,7 +9,7 @@ namespace Dravik::Host {
 
 // What GStreamer did with one media file up to its first frames.
 struct GStreamerProbe {
-    bool prerolled = false;            // every decoded stream reached a sink before the pipeline stopped
+    bool prerolled = false;             // every decoded stream reached a sink before the pipeline stopped
     std::vector<PluggedStream> streams; // as DecodebinRecord gives them
     std::vector<std::string> messages;  // GStreamer's errors and warnings, "error: TEXT (DEBUG)", in order
 };
