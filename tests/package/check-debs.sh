@@ -169,9 +169,9 @@ needed=(libc6 libstdc++6 libgcc-s1 libsqlite3-0)
 if readelf -d "$build/tools/codec-policy" | grep -q 'NEEDED.*\[libavcodec\.so\.'; then
     needed+=(libavcodec libavformat libavutil)
 fi
-# --framework gstreamer: GStreamer's core and its base libraries (pbutils).
+# --framework gstreamer: GStreamer's core (the base libraries are the plugins' business).
 if readelf -d "$build/tools/codec-policy" | grep -q 'NEEDED.*\[libgstreamer-1\.0\.so\.'; then
-    needed+=(libgstreamer1.0- libgstreamer-plugins-base1.0-)
+    needed+=(libgstreamer1.0-)
 fi
 for package in "${needed[@]}"; do
     [[ ", $depends," =~ ", $package"[0-9]*" (" ]] || fail "$tool: no versioned dependency on $package"
