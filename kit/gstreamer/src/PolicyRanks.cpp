@@ -71,6 +71,7 @@ std::vector<std::string> OrderUnder(CoderList decoders, const std::map<std::stri
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
     std::vector<std::string> order;
+    order.reserve(ranked.size());
     for (const auto& [rank, name] : ranked)
         order.push_back(name);
     return order;
@@ -96,8 +97,10 @@ PolicyRanks RanksOfPolicy(Proc::IPolicyEx& policy, const GStreamerRegistry& regi
         if (decoders.empty() || !SaysAnything(entry))
             continue;
         codecs.push_back(WantedRanks(codecId, entry, decoders, registry, other));
-        for (const std::string& note : codecs.back().selection.notes)
-            result.notes.push_back(codecId + ": " + note);
+        for (const std::string& note : codecs.back().selection.notes) {
+            result.notes.push_back(codecId + ": ");
+            result.notes.back() += note;
+        }
     }
 
     // The first codec that names an element decides its rank; the element's other codecs live with it.
