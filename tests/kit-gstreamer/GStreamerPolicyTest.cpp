@@ -220,6 +220,8 @@ const StreamCase STREAM_CASES[] = {
      {{"vp9", "vp9dec"}, {"opus", "avdec_opus"}}},
     {"a policy of another codec changes nothing", "vp9-opus.mkv", {{"vp8", {"avdec_vp8"}, {"vp8dec"}, ""}},
      {{"vp9", "vp9dec"}, {"opus", "opusdec"}}},
+    {"an exclusive element GStreamer lacks is ignored, as the selection rules say", "vp9-opus.mkv",
+     {{"vp9", {}, {}, "vp9dec_gone"}}, {{"vp9", "vp9dec"}, {"opus", "opusdec"}}},
     {"mp3 to mpg123", "mp3.mkv", {{"mp3", {"mpg123audiodec"}, {}, ""}}, {{"mp3", "mpg123audiodec"}}},
     {"mp3 to FFmpeg's float decoder", "mp3.mkv", {{"mp3", {"avdec_mp3float", "mpg123audiodec"}, {}, ""}},
      {{"mp3", "avdec_mp3float"}}},
@@ -299,6 +301,21 @@ TEST_F(Decodebin, LeavesAStreamWithNoCandidateUndecodedAndSaysWhy)
     EXPECT_TRUE(vp9->tried.empty());
     EXPECT_EQ(vp9->decoder, "");
     EXPECT_EQ(StreamOf(probe, "opus")->decoder, "opusdec");
+}
+
+// A stored list that names FFmpeg's coders beside GStreamer's: GStreamer uses its
+// own names, and the note says the others are FFmpeg's when the host tells it which.
+TEST_F(Decodebin, UsesItsOwnNamesOfAListThatNamesBothFrameworks)
+{
+    const GStreamerRegistry registry;
+    const auto policy = PolicyOf({{"vp9", {"libvpx-vp9", "avdec_vp9", "vp9"}, {}, ""}});
+    const Dravik::Host::OtherFrameworkCoders ffmpeg{"FFmpeg", "GStreamer", {"libvpx-vp9", "vp9"}};
+    const GStreamerProbe probe = Dravik::Host::ProbeUri(Uri("vp9-opus.mkv"), policy.get(), registry, &ffmpeg);
+    const PluggedStream* vp9 = StreamOf(probe, "vp9");
+    ASSERT_NE(vp9, nullptr);
+    EXPECT_EQ(vp9->decoder, "avdec_vp9");
+    EXPECT_EQ(vp9->selection.notes, (Names{"Order \"libvpx-vp9\": a coder of FFmpeg, not used by GStreamer",
+                                           "Order \"vp9\": a coder of FFmpeg, not used by GStreamer"}));
 }
 
 // The policy as a rank string, run in a fresh process that has only ranks,
