@@ -210,22 +210,34 @@ void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.what; }
 
 const StreamCase STREAM_CASES[] = {
     {"no policy: GStreamer's ranks", "vp9-opus.mkv", {}, {{"vp9", "vp9dec"}, {"opus", "opusdec"}}},
-    {"the FFmpeg wrappers ordered first", "vp9-opus.mkv",
+    {"the FFmpeg wrappers ordered first",
+     "vp9-opus.mkv",
      {{"vp9", {"avdec_vp9"}, {}, ""}, {"opus", {"avdec_opus", "opusdec"}, {}, ""}},
      {{"vp9", "avdec_vp9"}, {"opus", "avdec_opus"}}},
-    {"the native decoders disabled", "vp9-opus.mkv",
+    {"the native decoders disabled",
+     "vp9-opus.mkv",
      {{"vp9", {}, {"vp9dec"}, ""}, {"opus", {}, {"opusdec"}, ""}},
      {{"vp9", "avdec_vp9"}, {"opus", "avdec_opus"}}},
-    {"one codec exclusive, the other left alone", "vp9-opus.mkv", {{"opus", {}, {}, "avdec_opus"}},
+    {"one codec exclusive, the other left alone",
+     "vp9-opus.mkv",
+     {{"opus", {}, {}, "avdec_opus"}},
      {{"vp9", "vp9dec"}, {"opus", "avdec_opus"}}},
-    {"a policy of another codec changes nothing", "vp9-opus.mkv", {{"vp8", {"avdec_vp8"}, {"vp8dec"}, ""}},
+    {"a policy of another codec changes nothing",
+     "vp9-opus.mkv",
+     {{"vp8", {"avdec_vp8"}, {"vp8dec"}, ""}},
      {{"vp9", "vp9dec"}, {"opus", "opusdec"}}},
-    {"an exclusive element GStreamer lacks is ignored, as the selection rules say", "vp9-opus.mkv",
-     {{"vp9", {}, {}, "vp9dec_gone"}}, {{"vp9", "vp9dec"}, {"opus", "opusdec"}}},
+    {"an exclusive element GStreamer lacks is ignored, as the selection rules say",
+     "vp9-opus.mkv",
+     {{"vp9", {}, {}, "vp9dec_gone"}},
+     {{"vp9", "vp9dec"}, {"opus", "opusdec"}}},
     {"mp3 to mpg123", "mp3.mkv", {{"mp3", {"mpg123audiodec"}, {}, ""}}, {{"mp3", "mpg123audiodec"}}},
-    {"mp3 to FFmpeg's float decoder", "mp3.mkv", {{"mp3", {"avdec_mp3float", "mpg123audiodec"}, {}, ""}},
+    {"mp3 to FFmpeg's float decoder",
+     "mp3.mkv",
+     {{"mp3", {"avdec_mp3float", "mpg123audiodec"}, {}, ""}},
      {{"mp3", "avdec_mp3float"}}},
-    {"mp3 with mpg123 disabled", "mp3.mkv", {{"mp3", {}, {"mpg123audiodec", "avdec_mp3"}, ""}},
+    {"mp3 with mpg123 disabled",
+     "mp3.mkv",
+     {{"mp3", {}, {"mpg123audiodec", "avdec_mp3"}, ""}},
      {{"mp3", "avdec_mp3float"}}},
 };
 
@@ -257,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamDecoders, testing::ValuesIn(STREAM_CASES),
 
 TEST_F(Decodebin, PassesOverADecoderThatFailsForTheNextCandidate)
 {
-    const GStreamerProbe probe = Probe("vp9-opus.mkv", {{"vp9", {GStreamerTest::FAILING_DECODER, "avdec_vp9"}, {}, ""}});
+    const GStreamerProbe probe =
+        Probe("vp9-opus.mkv", {{"vp9", {GStreamerTest::FAILING_DECODER, "avdec_vp9"}, {}, ""}});
     EXPECT_TRUE(probe.prerolled) << AllMessages(probe);
     const PluggedStream* vp9 = StreamOf(probe, "vp9");
     ASSERT_NE(vp9, nullptr);
@@ -280,8 +293,8 @@ TEST_F(Decodebin, LeavesAStreamUndecodedWhenItsExclusiveDecoderFails)
     ASSERT_EQ(vp9->failed.size(), 1U);
     EXPECT_EQ(vp9->failed[0].name, GStreamerTest::FAILING_DECODER);
     // The decoder's own words, which decodebin keeps to itself.
-    EXPECT_THAT(vp9->failed[0].messages, testing::Contains(testing::StartsWith(
-                                             "error: the test's decoder fails to start")));
+    EXPECT_THAT(vp9->failed[0].messages,
+                testing::Contains(testing::StartsWith("error: the test's decoder fails to start")));
     EXPECT_EQ(vp9->decoder, "");
     EXPECT_EQ(StreamOf(probe, "opus")->decoder, "opusdec");
     // GStreamer says the stream went undecoded.
@@ -361,9 +374,9 @@ TEST(PolicyRanks, NotesWhatAGlobalRankCannotSay)
     const std::string rankString = Dravik::Host::RankString(ranks);
     EXPECT_THAT(rankString, testing::HasSubstr("avdec_mp3:0"));
     EXPECT_THAT(rankString, testing::HasSubstr("mpg123audiodec:"));
-    EXPECT_THAT(ranks.notes, testing::Contains(testing::AllOf(testing::StartsWith("avdec_mp3: rank 0 for mp3"),
-                                                              testing::HasSubstr("mp1 (64)"),
-                                                              testing::HasSubstr("mp2 (64)"))));
+    EXPECT_THAT(ranks.notes,
+                testing::Contains(testing::AllOf(testing::StartsWith("avdec_mp3: rank 0 for mp3"),
+                                                 testing::HasSubstr("mp1 (64)"), testing::HasSubstr("mp2 (64)"))));
     // Ordered candidates go above the rest, in order, and at least MARGINAL.
     const auto vp9Policy = PolicyOf({{"vp9", {"avdec_vp9", GStreamerTest::FAILING_DECODER}, {}, ""}});
     const Dravik::Host::PolicyRanks vp9 = Dravik::Host::RanksOfPolicy(*vp9Policy, registry);
