@@ -4,6 +4,7 @@
 #include "PostedErrors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 namespace Dravik::Host {
@@ -34,8 +35,14 @@ namespace {
 using State = DecodebinRecord::State;
 
 // A handler's own hold on the state, let go when decodebin drops the handler.
+// decodebin's streaming threads get it through GLib's own queues, which the
+// race detector cannot see; the atomic makes the hand-over one it can.
 struct HeldState {
-    std::shared_ptr<State> state;
+    explicit HeldState(std::shared_ptr<State> held) : owner(std::move(held)) { state.store(owner.get()); }
+    State& Get() const { return *state.load(); }
+
+    std::shared_ptr<State> owner;
+    std::atomic<State*> state{nullptr};
 };
 
 bool IsDecoder(GstElementFactory* factory)
@@ -93,7 +100,7 @@ GValueArray* SortByPolicy(const CoderSelection& selection, const GstCaps* caps, 
 
 GValueArray* OnAutoplugSort(GstElement*, GstPad* pad, GstCaps* caps, GValueArray* factories, gpointer data)
 {
-    State& state = *static_cast<HeldState*>(data)->state;
+    State& state = static_cast<HeldState*>(data)->Get();
     PluggedStream stream;
     stream.caps = CapsText(caps);
     stream.codecId = CodecIdOfCaps(caps);
@@ -124,7 +131,7 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 // Records the factory decodebin is about to try; always TRY (0): SKIP would drop the stream.
 gint OnAutoplugSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* factory, gpointer data)
 {
-    State& state = *static_cast<HeldState*>(data)->state;
+    State& state = static_cast<HeldState*>(data)->Get();
     const std::lock_guard<std::mutex> lock(state.mutex);
     const auto stream = state.streamOfPad.find(pad);
     if (stream == state.streamOfPad.end())
@@ -141,7 +148,7 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
     GstElementFactory* factory = gst_element_get_factory(element);
     if (factory == nullptr || !IsDecoder(factory))
         return;
-    State& state = *static_cast<HeldState*>(data)->state;
+    State& state = static_cast<HeldState*>(data)->Get();
     const std::lock_guard<std::mutex> lock(state.mutex);
     // The stream whose latest try is this factory and has no decoder element yet.
     for (std::size_t at = state.streams.size(); at-- > 0;) {
@@ -156,7 +163,7 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 
 void OnElementRemoved(GstBin*, GstBin*, GstElement* element, gpointer data)
 {
-    State& state = *static_cast<HeldState*>(data)->state;
+    State& state = static_cast<HeldState*>(data)->Get();
     const std::lock_guard<std::mutex> lock(state.mutex);
     const auto found = state.streamOfDecoder.find(element);
     if (found == state.streamOfDecoder.end())
@@ -174,7 +181,7 @@ void LetGo(gpointer data, GClosure*) { delete static_cast<HeldState*>(data); }
 // Each handler holds the state too, so it outlives whichever of decodebin and the record goes last.
 void Connect(GstElement* decodebin, const char* signal, GCallback handler, const std::shared_ptr<State>& state)
 {
-    g_signal_connect_data(decodebin, signal, handler, new HeldState{state}, LetGo, GConnectFlags(0));
+    g_signal_connect_data(decodebin, signal, handler, new HeldState(state), LetGo, GConnectFlags(0));
 }
 
 DecodebinRecord Watch(GstElement* decodebin, const std::shared_ptr<State>& state)
