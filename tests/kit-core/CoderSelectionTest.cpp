@@ -238,6 +238,26 @@ std::string CaseName(const testing::TestParamInfo<SelectionCase>& param)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Selection, testing::ValuesIn(SELECTION_CASES), CaseName);
 
+// One stored policy for two frameworks: each lists only its own names, and a
+// name of the other one is said to be that one's, not unknown; a name neither
+// lists keeps the plain note, and the other framework's names change no candidate.
+TEST(SelectionWithOtherFramework, SaysWhoseANameIsWithoutChangingTheCandidates)
+{
+    const std::vector<CoderInfo> gstreamerVp9 = {{"vp9dec", false, false, false, false},
+                                                 {"avdec_vp9", false, false, true, false}};
+    const Dravik::Host::OtherFrameworkCoders ffmpeg{"FFmpeg", "GStreamer", {"libvpx-vp9", "vp9", "vp9_qsv"}};
+    const CodecPolicyEntry policy{{"libvpx-vp9", "avdec_vp9", "vp9dec"}, {"vp9_qsv", "vp9dec_hw"}, "vp9"};
+    const CoderSelection shared = SelectCoders(policy, gstreamerVp9, &ffmpeg);
+    EXPECT_EQ(Candidates(shared), (Names{"avdec_vp9", "vp9dec"}));
+    EXPECT_EQ(shared.notes, (Names{"Exclusive \"vp9\": a coder of FFmpeg, not used by GStreamer",
+                                   "Order \"libvpx-vp9\": a coder of FFmpeg, not used by GStreamer",
+                                   "Disabled \"vp9_qsv\": a coder of FFmpeg, not used by GStreamer",
+                                   "Disabled \"vp9dec_hw\": not listed for this codec, skipped"}));
+    const CoderSelection alone = SelectCoders(policy, gstreamerVp9);
+    EXPECT_EQ(Candidates(alone), Candidates(shared));
+    EXPECT_EQ(alone.notes.front(), "Exclusive \"vp9\": not listed for this codec, ignored");
+}
+
 TEST(ReadPolicyEntry, TakesTheThreeAspectsOfOneCodec)
 {
     const auto policy = Dravik::Host::CodecPolicy::Create();

@@ -175,6 +175,10 @@ for library in libavcodec libavformat libavutil libswresample libswscale; do
         needed+=("$library")
     fi
 done
+# --framework gstreamer: GStreamer's core (the base libraries are the plugins' business).
+if readelf -d "$build/tools/codec-policy" | grep -q 'NEEDED.*\[libgstreamer-1\.0\.so\.'; then
+    needed+=(libgstreamer1.0-)
+fi
 for package in "${needed[@]}"; do
     [[ ", $depends," =~ ", $package"[0-9]*" (" ]] || fail "$tool: no versioned dependency on $package"
 done

@@ -29,6 +29,7 @@ extern "C" {
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -2419,6 +2420,55 @@ TEST_F(ToolOnMedia, ACodecTheCatalogueLeavesOutIsReportedWithoutItsStoredPolicy)
     EXPECT_EQ(unknown.out, "");
     EXPECT_THAT(unknown.err, testing::StartsWith("codec-policy: error: unknown codec id \"nosuch\""));
 }
+
+#ifdef CODEC_POLICY_WITH_GSTREAMER
+// One stored policy, names of both frameworks in one list: each uses its own
+// names and says whose the others are; export gives GStreamer's ranks for it.
+TEST_F(ToolOnMedia, BothFrameworksShareTheStoredPolicy)
+{
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
+    ASSERT_EQ(clipError, "");
+    ASSERT_EQ(OnFFmpeg({"order", "vp9", "avdec_vp9", "libvpx-vp9"}).status, 0);
+
+    const Outcome ffmpeg = OnFFmpeg({"probe", Clip()});
+    EXPECT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+    EXPECT_THAT(ffmpeg.out, testing::HasSubstr("stream 0 (video, vp9): decoded by libvpx-vp9\n"));
+    EXPECT_THAT(ffmpeg.out, testing::HasSubstr("note: Order \"avdec_vp9\": a coder of GStreamer, not used by FFmpeg"));
+
+    const Outcome gstreamer = OnFFmpeg({"--framework", "gstreamer", "probe", Clip()});
+    EXPECT_EQ(gstreamer.status, 0) << gstreamer.err;
+    EXPECT_THAT(gstreamer.out, testing::HasSubstr("stream (video/x-vp9, vp9): decoded by avdec_vp9\n"));
+    EXPECT_THAT(gstreamer.out, testing::HasSubstr("stream (audio/x-opus, opus): decoded by opusdec\n"));
+    EXPECT_THAT(gstreamer.out,
+                testing::HasSubstr("note: Order \"libvpx-vp9\": a coder of FFmpeg, not used by GStreamer"));
+
+    const Outcome coders = OnFFmpeg({"--framework", "gstreamer", "coders", "vp9"});
+    EXPECT_EQ(coders.status, 0) << coders.err;
+    EXPECT_THAT(LineStartingWith(coders.out, "  avdec_vp9 "), testing::EndsWith("ordered #1"));
+    EXPECT_THAT(LineStartingWith(coders.out, "  vp9dec "), testing::EndsWith("default"));
+
+    // avdec_vp9 goes above every other vp9 decoder; nothing else changes.
+    const Outcome ranks = OnFFmpeg({"export", "--gst-ranks"});
+    EXPECT_EQ(ranks.status, 0) << ranks.err;
+    ASSERT_THAT(ranks.out, testing::StartsWith("avdec_vp9:"));
+    EXPECT_EQ(ranks.out.find(','), std::string::npos) << ranks.out;
+    EXPECT_GT(std::stoi(ranks.out.substr(std::string("avdec_vp9:").size())), 256);
+
+    // With --framework gstreamer an edit checks GStreamer's names.
+    const Outcome strict = OnFFmpeg({"--framework", "gstreamer", "--strict", "disable", "vp9", "libvpx-vp9"});
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_THAT(strict.err, testing::HasSubstr("GStreamer lists no decoder \"libvpx-vp9\" for vp9"));
+    EXPECT_EQ(OnFFmpeg({"--framework", "gstreamer", "--strict", "disable", "vp9", "vp9dec"}).status, 0);
+
+    const Outcome unknown = OnFFmpeg({"--framework", "vlc", "codecs"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "codec-policy: error: --framework takes ffmpeg or gstreamer, not \"vlc\"\n");
+    EXPECT_EQ(OnFFmpeg({"--framework", "gstreamer", "decode", Clip()}).status, 2);
+    EXPECT_EQ(OnFFmpeg({"--framework", "gstreamer", "probe", "--ffmpeg-args", Clip()}).status, 2);
+    EXPECT_EQ(OnFFmpeg({"--framework", "gstreamer", "transcode", Clip(), output.File("out.mkv")}).status, 2);
+    EXPECT_FALSE(std::filesystem::exists(output.File("out.mkv")));
+}
+#endif
 
 #else
 

@@ -2,6 +2,7 @@
 
 #include "Escaping.h"
 #include "Framework.h"
+#include "GStreamerFramework.h"
 #include "NameHints.h"
 #include "Refusal.h"
 #include "Shortening.h"
@@ -13,17 +14,21 @@ namespace {
 
 std::string Kind(const Target& target) { return target.encoders ? "encoder" : "decoder"; }
 
+std::string FrameworkName(const Target& target) { return target.gstreamer ? "GStreamer" : "FFmpeg"; }
+
 std::string CodersHint(const Target& target, const std::string& codecId)
 {
-    return "(`codec-policy " + std::string(target.encoders ? "--encoders " : "") + "coders " + ForTerminal(codecId) +
-           "` lists them)";
+    return "(`codec-policy " + std::string(target.gstreamer ? "--framework gstreamer " : "") +
+           std::string(target.encoders ? "--encoders " : "") + "coders " + ForTerminal(codecId) + "` lists them)";
 }
 
 // The names among coderNames, each once, that the framework does not list for codecId in the target's direction.
 std::vector<std::string> UnlistedCoders(const Target& target, const std::string& codecId,
                                         const std::vector<std::string>& coderNames)
 {
-    const std::vector<std::string> listed = CoderNamesOf(codecId, target.encoders);
+    // With --framework gstreamer the names are GStreamer's elements; the stored policy serves both.
+    const std::vector<std::string> listed =
+        target.gstreamer ? GStreamerCoderNamesOf(codecId, target.encoders) : CoderNamesOf(codecId, target.encoders);
     std::vector<std::string> unlisted;
     for (const std::string& name : coderNames)
         if (std::find(listed.begin(), listed.end(), name) == listed.end() &&
@@ -53,17 +58,18 @@ std::vector<std::string> CheckCoderNames(const Target& target, const std::string
             names += (names.empty() ? "" : ", ") + QuotedForMessage(name);
             hints += UnlistedCoderHint(target, codecId, name, unlisted.size() > 1);
         }
-        throw Refusal("FFmpeg lists no " + Kind(target) + (unlisted.size() == 1 ? " " : "s ") + names + " for " +
-                      ForTerminal(codecId) + " " + CodersHint(target, codecId) + "; nothing changed (--strict)" +
-                      hints);
+        throw Refusal(FrameworkName(target) + " lists no " + Kind(target) + (unlisted.size() == 1 ? " " : "s ") +
+                      names + " for " + ForTerminal(codecId) + " " + CodersHint(target, codecId) +
+                      "; nothing changed (--strict)" + hints);
     }
     return unlisted;
 }
 
 std::string UnlistedCoderWarning(const Target& target, const std::string& codecId, const std::string& coderName)
 {
-    return "FFmpeg lists no " + Kind(target) + " " + QuotedForMessage(coderName) + " for " + ForTerminal(codecId) +
-           "; stored anyway " + CodersHint(target, codecId) + UnlistedCoderHint(target, codecId, coderName, false);
+    return FrameworkName(target) + " lists no " + Kind(target) + " " + QuotedForMessage(coderName) + " for " +
+           ForTerminal(codecId) + "; stored anyway " + CodersHint(target, codecId) +
+           UnlistedCoderHint(target, codecId, coderName, false);
 }
 
 } // namespace CodecPolicyTool

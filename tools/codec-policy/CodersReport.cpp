@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Escaping.h"
 #include "Filling.h"
+#include "GStreamerFramework.h"
 #include "SelectionReport.h"
 #include "StoreAccess.h"
 #include "TextWidth.h"
@@ -244,11 +245,8 @@ void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, 
     std::vector<CodecCoders> codecs;
     for (const std::string& codecId : codecIds) {
         const CoderList listed = registry.Coders(codecId, direction);
-        CodecCoders codec{codecId,
-                          listed,
-                          SelectCoders(Dravik::Host::ReadPolicyEntry(*policy, codecId), listed),
-                          coverage.Covers(codecId),
-                          {}};
+        CodecCoders codec{codecId, listed, SelectCodersNamingGStreamer(*policy, codecId, listed, target.encoders),
+                          coverage.Covers(codecId), {}};
         if (target.encoders)
             codec.inputs = InputsOf(listed);
         if (!codec.storedPolicyApplied)

@@ -87,6 +87,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
             value(options.storePath, "a PATH");
             if (options.storePath->empty())
                 throw Refusal("--store needs a file path and was given an empty one; nothing changed");
+        } else if (name == "--framework") {
+            value(options.framework, "a framework, ffmpeg or gstreamer");
         } else if (name == "--codecs") {
             value(options.codecList, "a list of codec ids, ID,ID...");
         } else if (name == "--codecs-file") {

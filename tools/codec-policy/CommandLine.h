@@ -15,6 +15,8 @@ struct GlobalOptions {
     std::optional<std::string> codecList; // --codecs ID,ID...
     std::optional<std::string> codecFile; // --codecs-file FILE, "-" for standard input
     bool strict = false;
+    std::optional<std::string> framework; // --framework: "ffmpeg" or "gstreamer"
+    bool Gstreamer() const { return framework && *framework == "gstreamer"; }
 };
 
 // A command line as the user meant it, checked against the command's usage.

@@ -21,13 +21,14 @@ const Command& EnableCommand();
 const Command& ExclusiveCommand();
 const Command& ResetCommand();
 const Command& DumpCommand();
+const Command& ExportCommand();
 
 const std::vector<const Command*>& CommandTable()
 {
     static const std::vector<const Command*> table{
         &HelpCommand(),      &CodecsCommand(),    &ShowCommand(),  &CodersCommand(),  &ProbeCommand(),
         &DecodeCommand(),    &TranscodeCommand(), &OrderCommand(), &DisableCommand(), &EnableCommand(),
-        &ExclusiveCommand(), &ResetCommand(),     &DumpCommand(),
+        &ExclusiveCommand(), &ResetCommand(),     &DumpCommand(),  &ExportCommand(),
     };
     return table;
 }
@@ -59,6 +60,7 @@ const std::vector<OptionHelp>& GlobalOptionTable()
                                   : "replace the built-in codec catalogue with these ids"},
         {"--codecs-file FILE", "the same with one codec id per line of FILE; - reads standard input"},
         {"--strict", "refuse an edit that names a coder FFmpeg does not list for the codec"},
+        {"--framework NAME", "whose coders codecs, coders and probe show: ffmpeg (default) or gstreamer"},
         {"-h, --help", "print this help"},
         {"--version", "print the version"},
         {"--", "every argument after it is an operand, even one that starts with -"},

@@ -17,6 +17,7 @@ struct Target {
     std::string prefix;
     bool encoders = false;    // the encoder policy, under prefix; else the decoder policy
     bool checkCoders = false; // the framework's registry is the catalogue, so coder names can be checked
+    bool gstreamer = false;   // --framework gstreamer: coder names are GStreamer's elements
 };
 
 // The keys a save wrote with their values, in the order they were written.

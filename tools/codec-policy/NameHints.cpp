@@ -2,6 +2,7 @@
 
 #include "Escaping.h"
 #include "Framework.h"
+#include "GStreamerFramework.h"
 #include "Shortening.h"
 #include "Suggestions.h"
 
@@ -20,11 +21,14 @@ std::string UnknownCodecHint(const std::string& typed)
 std::string UnlistedCoderHint(const Target& target, const std::string& codecId, const std::string& coderName,
                               bool nameIt)
 {
-    const std::vector<std::string> other = CoderNamesOf(codecId, !target.encoders);
+    const auto namesOf = [&](bool encoders) {
+        return target.gstreamer ? GStreamerCoderNamesOf(codecId, encoders) : CoderNamesOf(codecId, encoders);
+    };
+    const std::vector<std::string> other = namesOf(!target.encoders);
     if (std::find(other.begin(), other.end(), coderName) != other.end())
         return "; " + QuotedForMessage(coderName) + " is " + (target.encoders ? "a decoder" : "an encoder") + " of " +
                ForTerminal(codecId) + (target.encoders ? " (leave out --encoders)" : " (use --encoders)");
-    const std::optional<std::string> near = Suggest(coderName, CoderNamesOf(codecId, target.encoders));
+    const std::optional<std::string> near = Suggest(coderName, namesOf(target.encoders));
     if (!near)
         return {};
     return "; did you mean " + QuotedForMessage(*near) + (nameIt ? " for " + QuotedForMessage(coderName) : "") + "?";

@@ -197,6 +197,12 @@ int ProbeFiles(const Target& target, const std::vector<std::string>& paths, Prob
             everyFile = false;
         }
         for (StreamProbe& stream : file.streams) {
+            if (!stream.codecId.empty() && NotesAnUnlistedName(stream.selection))
+                stream.selection.notes =
+                    SelectCodersNamingGStreamer(*policy, stream.codecId,
+                                                registry.Coders(stream.codecId, Dravik::Host::CoderDirection::Decoder),
+                                                false)
+                        .notes;
             // A stream without a codec id has no stored policy to apply or to miss.
             const bool applied = stream.codecId.empty() || coverage.Covers(stream.codecId);
             if (!applied)

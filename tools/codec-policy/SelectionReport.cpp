@@ -1,10 +1,32 @@
 #include "SelectionReport.h"
 
 #include "Escaping.h"
+#include "GStreamerFramework.h"
 
 namespace CodecPolicyTool {
 
 using Dravik::Host::CoderState;
+
+bool NotesAnUnlistedName(const Dravik::Host::CoderSelection& selection)
+{
+    for (const std::string& note : selection.notes)
+        if (note.find("\": not listed for this codec, ") != std::string::npos)
+            return true;
+    return false;
+}
+
+Dravik::Host::CoderSelection SelectCodersNamingGStreamer(Dravik::Proc::IPolicyEx& policy, const std::string& codecId,
+                                                         Dravik::Host::CoderList listed, bool encoders)
+{
+    const Dravik::Host::CodecPolicyEntry entry = Dravik::Host::ReadPolicyEntry(policy, codecId);
+    Dravik::Host::CoderSelection selection = SelectCoders(entry, listed);
+    // The stored policy may name GStreamer's elements too; GStreamer starts only when a name is not FFmpeg's.
+    if (NotesAnUnlistedName(selection)) {
+        const Dravik::Host::OtherFrameworkCoders gstreamer{"GStreamer", "FFmpeg", GStreamerCoderNames(encoders)};
+        selection.notes = SelectCoders(entry, listed, &gstreamer).notes;
+    }
+    return selection;
+}
 
 std::string FlagsText(const Dravik::Host::CoderInfo& coder)
 {

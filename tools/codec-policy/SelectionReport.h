@@ -23,6 +23,14 @@ std::string CandidatesText(const Dravik::Host::CoderSelection& selection);
 // "candidates": [{"name", "experimental"}], "pinned": bool, "notes": [...]
 std::string SelectionJsonMembers(const Dravik::Host::CoderSelection& selection);
 
+// Whether a note says a stored name is not listed for the codec: one that may be the other framework's.
+bool NotesAnUnlistedName(const Dravik::Host::CoderSelection& selection);
+
+// SelectCoders over the stored entry of codecId, FFmpeg's side: a note on a
+// name GStreamer lists says it is GStreamer's.
+Dravik::Host::CoderSelection SelectCodersNamingGStreamer(Dravik::Proc::IPolicyEx& policy, const std::string& codecId,
+                                                         Dravik::Host::CoderList listed, bool encoders);
+
 // A JSON array of strings.
 std::string JsonStrings(const std::vector<std::string>& texts);
 

@@ -2,7 +2,9 @@
 
 #include "CodecList.h"
 #include "Framework.h"
+#include "Refusal.h"
 #include "StoreLocation.h"
+#include "commands/UsageRefusals.h"
 
 #include <Dravik/App/CodecPolicyController.h>
 #include <Dravik/Conf/StandInCatalogue.h>
@@ -11,6 +13,8 @@ namespace CodecPolicyTool {
 
 Target PrepareTarget(const GlobalOptions& options)
 {
+    if (options.framework && *options.framework != "ffmpeg" && *options.framework != "gstreamer")
+        throw Refusal("--framework takes ffmpeg or gstreamer, not " + Quoted(*options.framework));
     if (options.codecList)
         Dravik::Conf::SetAllCodecIds(SplitCodecIds(*options.codecList));
     else if (options.codecFile)
@@ -18,10 +22,13 @@ Target PrepareTarget(const GlobalOptions& options)
     else
         UseFrameworkCatalogue();
     const bool ownCatalogue = options.codecList || options.codecFile;
-    return {options.storePath ? *options.storePath : DefaultStorePath(), !options.storePath,
+    return {options.storePath ? *options.storePath : DefaultStorePath(),
+            !options.storePath,
             options.encoders ? Dravik::App::CodecPolicyController::PREFIX_ENCODER
                              : Dravik::App::CodecPolicyController::PREFIX_DECODER,
-            options.encoders, HasFramework() && !ownCatalogue};
+            options.encoders,
+            HasFramework() && !ownCatalogue,
+            options.Gstreamer()};
 }
 
 } // namespace CodecPolicyTool

@@ -44,9 +44,15 @@ CodecPolicyEntry ReadPolicyEntry(Proc::IPolicyEx& policy, const std::string& cod
     return entry;
 }
 
-CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed)
+CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed, const OtherFrameworkCoders* other)
 {
     CoderSelection selection;
+    // What a note says of a name this framework does not list for the codec.
+    const auto unlisted = [&](const std::string& name, const char* outcome) {
+        if (other != nullptr && other->names.count(name) != 0)
+            return "a coder of " + other->framework + ", not used by " + other->thisFramework;
+        return std::string("not listed for this codec, ") + outcome;
+    };
     std::vector<std::string>& notes = selection.notes;
     const auto isDisabled = [&](std::string_view name) { return policy.disabled.count(std::string(name)) != 0; };
     // A name the framework lists twice is one coder, with the flags of its first listing.
@@ -57,7 +63,7 @@ CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed)
     if (!policy.exclusive.empty()) {
         const CoderInfo* named = FindListed(listed, policy.exclusive);
         if (named == nullptr)
-            notes.push_back(Note("Exclusive", policy.exclusive, "not listed for this codec, ignored"));
+            notes.push_back(Note("Exclusive", policy.exclusive, unlisted(policy.exclusive, "ignored")));
         else if (isDisabled(policy.exclusive))
             notes.push_back(Note("Exclusive", policy.exclusive, "disabled, ignored"));
         else
@@ -82,7 +88,7 @@ CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed)
             notes.push_back(Note("Order", name,
                                  "repeated at place " + std::to_string(place + 1) + ", only its first place counts"));
         else if (coder == nullptr)
-            notes.push_back(Note("Order", name, "not listed for this codec, skipped"));
+            notes.push_back(Note("Order", name, unlisted(name, "skipped")));
         else if (isDisabled(name))
             notes.push_back(Note("Order", name, "disabled, so never a candidate"));
         else if (exclusive != nullptr)
@@ -96,7 +102,7 @@ CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed)
         if (name.empty())
             notes.emplace_back("Disabled: an empty name, skipped");
         else if (coder == nullptr)
-            notes.push_back(Note("Disabled", name, "not listed for this codec, skipped"));
+            notes.push_back(Note("Disabled", name, unlisted(name, "skipped")));
         else if (exclusive != nullptr)
             notes.push_back(Note("Disabled", name, mootByExclusive));
         else if (coder->experimental && std::find(orderBegin, policy.order.end(), name) == policy.order.end())

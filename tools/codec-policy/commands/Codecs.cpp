@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "Framework.h"
+#include "GStreamerFramework.h"
 #include "UsageRefusals.h"
 
 #include <iostream>
@@ -11,7 +12,9 @@ namespace {
 
 int RunCodecs(const Invocation& invocation, const Target& target)
 {
-    if (target.checkCoders && !invocation.Has("--names"))
+    if (invocation.options.Gstreamer() && !invocation.Has("--names"))
+        ListGStreamerCodecs(std::cout);
+    else if (target.checkCoders && !invocation.Has("--names"))
         ListCodecsWithCoders(std::cout);
     else
         ListCodecs(std::cout);
@@ -30,7 +33,9 @@ const Command& CodecsCommand()
                                       : "List the codec catalogue";
         made.details = HasFramework()
                            ? "A table counts the decoders and encoders FFmpeg has for each codec; a catalogue given "
-                             "with --codecs or --codecs-file is listed as it is, one id per line."
+                             "with --codecs or --codecs-file is listed as it is, one id per line. With --framework "
+                             "gstreamer, GStreamer's codecs and element counts, then the media types of its coders "
+                             "that the caps table does not know."
                            : "";
         made.flags = {{"--names", "one codec id per line and nothing else, for scripts"}};
         made.kind = CommandKind::Reads;

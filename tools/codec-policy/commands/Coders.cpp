@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "Framework.h"
+#include "GStreamerFramework.h"
 #include "UsageRefusals.h"
 
 #include <iostream>
@@ -14,7 +15,10 @@ void CheckCoders(const Invocation& invocation) { CheckSome(invocation, "CODEC");
 int RunCoders(const Invocation& invocation, const Target& target)
 {
     // Checked where shown: a codec FFmpeg knows but the catalogue lacks still shows, with a note.
-    ShowCoders(target, invocation.operands, invocation.Has("--json"), std::cout);
+    if (invocation.options.Gstreamer())
+        ShowGStreamerCoders(target, invocation.operands, invocation.Has("--json"), std::cout);
+    else
+        ShowCoders(target, invocation.operands, invocation.Has("--json"), std::cout);
     return 0;
 }
 
@@ -29,7 +33,8 @@ const Command& CodersCommand()
         made.summary = "Show FFmpeg's coders of a codec and their state under the policy";
         made.details =
             "Each coder comes with its flags; then the candidates in the order they are tried, and a note for every "
-            "stored entry that has no effect. With --encoders, the encoders and the encoder policy.";
+            "stored entry that has no effect. With --encoders, the encoders and the encoder policy. With --framework "
+            "gstreamer, GStreamer's elements with their ranks; a name of the other framework's is noted as such.";
         made.flags = {{"--json", "a JSON document instead of text"}};
         made.kind = CommandKind::Reads;
         made.check = CheckCoders;

@@ -74,6 +74,8 @@ void CheckDecode(const Invocation& invocation)
 
 int RunDecode(const Invocation& invocation, const Target& target)
 {
+    if (invocation.options.Gstreamer())
+        throw Refusal("decode runs on FFmpeg's decoders only; --framework gstreamer does not apply (probe takes it)");
     DecodeRequest request;
     request.paths = invocation.operands;
     request.streams = StreamIndexes(invocation);

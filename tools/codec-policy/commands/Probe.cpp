@@ -2,6 +2,8 @@
 
 #include "Command.h"
 #include "Framework.h"
+#include "GStreamerFramework.h"
+#include "Refusal.h"
 #include "UsageRefusals.h"
 
 #include <iostream>
@@ -13,6 +15,12 @@ void CheckProbe(const Invocation& invocation) { CheckSome(invocation, "FILE"); }
 
 int RunProbe(const Invocation& invocation, const Target& target)
 {
+    if (invocation.options.Gstreamer()) {
+        if (invocation.Has("--ffmpeg-args"))
+            throw Refusal("--ffmpeg-args gives the ffmpeg program's options; with --framework gstreamer it does not "
+                          "apply");
+        return ProbeWithGStreamer(target, invocation.operands, invocation.Has("--json"), std::cout, std::cerr);
+    }
     const ProbeOutput output = invocation.Has("--json")          ? ProbeOutput::Json
                                : invocation.Has("--ffmpeg-args") ? ProbeOutput::FFmpegArgs
                                                                  : ProbeOutput::Text;
@@ -34,7 +42,9 @@ const Command& ProbeCommand()
             "candidate passed over with FFmpeg's reason; an attachment or data stream is named as such. A path always "
             "names a file; - is standard input. A file that cannot be probed gets one line on standard error (and "
             "its error in --json), the others are still reported, and the exit status is 2; when every file was read "
-            "but a stream that has media was not decoded, it is 3.";
+            "but a stream that has media was not decoded, it is 3. With --framework gstreamer, each file plays "
+            "through uridecodebin under the policy up to its first frames: the element that decoded each stream, "
+            "each one passed over with GStreamer's messages, and GStreamer's errors and warnings.";
         made.flags = {{"--json", "a JSON document instead of text, every file in it"},
                       {"--ffmpeg-args", "for each file, the ffmpeg program's input options that decode each stream "
                                         "with the same decoder, quoted for a POSIX shell"}};

@@ -73,6 +73,8 @@ void CheckTranscode(const Invocation& invocation) { RequestOf(invocation); }
 
 int RunTranscode(const Invocation& invocation, const Target& target)
 {
+    if (invocation.options.Gstreamer())
+        throw Refusal("transcode runs on FFmpeg's decoders and encoders only; --framework gstreamer does not apply");
     TranscodeRequest request = RequestOf(invocation);
     request.progress = ::isatty(STDERR_FILENO) == 1;
     switch (TranscodeFile(target, request, std::cout, std::cerr)) {

@@ -94,9 +94,19 @@ struct CoderSelection {
     std::vector<std::string> notes;    // one line for each policy entry that had no effect, and why
 };
 
+// The coder names another media framework lists, for a policy that names coders
+// of both: a note on such a name says whose it is, not that it is unknown.
+struct OtherFrameworkCoders {
+    std::string framework;     // e.g. "FFmpeg"
+    std::string thisFramework; // e.g. "GStreamer"
+    std::set<std::string, std::less<>> names;
+};
+
 // Pure: no framework call. listed is the framework's coders of one codec and
 // direction, in the framework's order of preference; a name it lists twice is
-// one coder, with the flags of its first listing.
-CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed);
+// one coder, with the flags of its first listing. other, when given, names the
+// coders of a second framework that shares the stored policy.
+CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed,
+                            const OtherFrameworkCoders* other = nullptr);
 
 } // namespace Dravik::Host

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <Dravik/Host/CoderSelection.h>
+#include <Dravik/Host/GStreamerRegistry.h>
+#include <Dravik/Proc/IPolicyEx.h>
+
+#include <gst/gst.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Dravik::Host {
+
+// One decoder decodebin tried for a stream and had to give up.
+struct FailedDecoder {
+    std::string name;                  // the element factory's name
+    std::string reason;                // in our words: did not reach PAUSED, or could not be linked
+    std::vector<std::string> messages; // GStreamer's errors and warnings the decoder posted, "error: TEXT (DEBUG)"
+};
+
+// What decodebin made of one stream under the policy.
+struct PluggedStream {
+    std::string caps;    // the stream's caps when decodebin looked for its decoders
+    std::string codecId; // empty for caps the caps table does not know: decodebin's own order applied
+    CoderSelection selection;
+    std::vector<std::string> tried; // the decoders decodebin tried, in order
+    std::vector<FailedDecoder> failed;
+    std::string decoder; // the decoder that stayed in the pipeline; empty when none did
+};
+
+// What a decodebin did under the policy, filled in from its streaming threads;
+// read it once the pipeline has prerolled (or failed to) and before it is torn
+// down: tearing down removes the decoders, which would read as failures.
+class DecodebinRecord {
+public:
+    // One entry per stream whose decoders decodebin looked for, in the order it did.
+    std::vector<PluggedStream> Streams() const;
+
+    // Kept by ApplyDecoderPolicy's handlers; the host only reads.
+    struct State;
+    explicit DecodebinRecord(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// Makes decodebin (or uridecodebin, decodebin's bins inside playbin) choose each
+// stream's decoders by the stored decoder policy: for the caps of each pad it
+// is about to plug, the decoder candidates of that codec (SelectCoders over the
+// registry's coders) replace decodebin's own decoders in its list, in the
+// policy's order; parsers, demuxers and other elements in the list keep their
+// places. decodebin tries the next candidate when one fails to reach PAUSED;
+// an exclusive coder is alone in the list, so it has no fallback. A codec with
+// no candidate gets an empty list: the stream is left undecoded and decodebin
+// says so (missing plugin); the stream is never skipped silently. The policy is
+// read once, here: later edits need another call on a fresh decodebin. other,
+// when given, names the coders of a second framework that shares the policy.
+// The record stays valid as long as the host keeps it, whatever becomes of decodebin.
+DecodebinRecord ApplyDecoderPolicy(GstElement* decodebin, Proc::IPolicyEx& policy, const GStreamerRegistry& registry,
+                                   const OtherFrameworkCoders* other = nullptr);
+
+// Only records what decodebin does, leaving its choice to the ranks: for a
+// host that applied the policy as ranks, and to check that they reproduce it.
+DecodebinRecord WatchDecodebin(GstElement* decodebin);
+
+} // namespace Dravik::Host

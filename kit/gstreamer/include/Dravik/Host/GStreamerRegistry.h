@@ -1,0 +1,80 @@
+#pragma once
+
+#include <Dravik/Host/CodecPolicy.h>
+#include <Dravik/Host/CoderSelection.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Dravik::Host {
+
+// Media types that elements declare and the caps table does not know, with the
+// elements that declare them: reported, never guessed to be some codec.
+struct UnknownMediaType {
+    std::string mediaType; // e.g. "audio/x-tta"; "ANY" for a template that takes anything
+    std::vector<std::string> elements;
+};
+
+// Every decoder and encoder element factory of this process's GStreamer
+// registry, at any rank, grouped by codec id (FFmpeg's codec descriptor names)
+// through the caps table: a decoder by the caps of its sink pad templates, an
+// encoder by those of its source pad templates. An element that meets several
+// codecs' caps (avdec_mp3: mp1, mp2 and mp3) is a coder of each. Within a codec
+// the coders are in GStreamer's order of preference: rank descending, then name.
+// An element whose class says "Hardware" is flagged hardware; one of rank NONE
+// is experimental: a candidate only when the policy names it. gst_init must have
+// run. Immutable once built; any number of threads may read it; the names live
+// in the registry, so it moves but is not copied.
+class GStreamerRegistry {
+public:
+    GStreamerRegistry();
+    GStreamerRegistry(const GStreamerRegistry&) = delete;
+    GStreamerRegistry& operator=(const GStreamerRegistry&) = delete;
+    GStreamerRegistry(GStreamerRegistry&&) = default;
+    GStreamerRegistry& operator=(GStreamerRegistry&&) = default;
+    ~GStreamerRegistry() = default;
+
+    // Every codec id that has at least one decoder or encoder, in ascending byte order.
+    const std::vector<std::string>& CodecIds() const { return codecIds_; }
+
+    // The coders of codecId in GStreamer's order of preference; empty for a codec
+    // id that has none in that direction. Valid while the registry is.
+    CoderList Coders(std::string_view codecId, CoderDirection direction) const;
+
+    bool Knows(std::string_view codecId) const;
+
+    // The codec ids an element is a coder of in that direction, ascending; none for an element that is no such coder.
+    std::vector<std::string> CodecsOf(std::string_view element, CoderDirection direction) const;
+
+    // The rank the registry read for an element (GST_RANK_NONE for one it does not list).
+    unsigned Rank(std::string_view element) const;
+
+    // The media types of that direction's elements that the caps table does not know, by media type.
+    const std::vector<UnknownMediaType>& UnknownMediaTypes(CoderDirection direction) const;
+
+private:
+    struct Codec {
+        std::vector<CoderInfo> decoders;
+        std::vector<CoderInfo> encoders;
+    };
+
+    std::set<std::string, std::less<>> names_; // the element names the coders view; nodes never move
+    std::map<std::string, Codec, std::less<>> codecs_;
+    std::vector<std::string> codecIds_;
+    std::map<std::string, unsigned, std::less<>> ranks_;
+    std::vector<UnknownMediaType> unknownDecoderTypes_;
+    std::vector<UnknownMediaType> unknownEncoderTypes_;
+};
+
+// Tells a policy object the registry's coders for one direction, so that its
+// GetCoders answers with GStreamer's element names in GStreamer's order.
+void RegisterCoders(CodecPolicy& policy, const GStreamerRegistry& registry, CoderDirection direction);
+
+// Every element name the registry lists as a coder of that direction, for a
+// host that shares the stored policy with another framework (OtherFrameworkCoders).
+std::set<std::string, std::less<>> CoderNames(const GStreamerRegistry& registry, CoderDirection direction);
+
+} // namespace Dravik::Host

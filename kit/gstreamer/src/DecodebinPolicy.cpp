@@ -1,0 +1,229 @@
+#include <Dravik/Host/DecodebinPolicy.h>
+#include <Dravik/Host/GStreamerCodecCaps.h>
+
+#include "PostedErrors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+namespace Dravik::Host {
+
+struct DecodebinRecord::State {
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State()
+    {
+        if (listener != 0)
+            StopListening(listener);
+    }
+
+    unsigned listener = 0; // hears what the decoders post, which decodebin does not pass on when they fail
+    std::map<const GstElement*, std::vector<std::string>> posted; // of each decoder element added
+    bool applyPolicy = false;
+    std::map<std::string, CoderSelection, std::less<>> selections; // of each codec id that has decoders
+    std::mutex mutex;
+    std::vector<PluggedStream> streams;
+    std::vector<bool> handedOn; // of each stream: a parser or demuxer took it, a later entry follows
+    std::map<const GstPad*, std::size_t> streamOfPad;         // the latest stream entry of each pad decodebin plugs
+    std::map<const GstElement*, std::size_t> streamOfDecoder; // each decoder element added, and its stream
+};
+
+namespace {
+
+using State = DecodebinRecord::State;
+
+// A handler's own hold on the state, let go when decodebin drops the handler.
+// decodebin's streaming threads get it through GLib's own queues, which the
+// race detector cannot see; the atomic makes the hand-over one it can.
+struct HeldState {
+    explicit HeldState(std::shared_ptr<State> held) : owner(std::move(held)) { state.store(owner.get()); }
+    State& Get() const { return *state.load(); }
+
+    std::shared_ptr<State> owner;
+    std::atomic<State*> state{nullptr};
+};
+
+bool IsDecoder(GstElementFactory* factory)
+{
+    return gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER);
+}
+
+std::string CapsText(const GstCaps* caps)
+{
+    gchar* text = gst_caps_to_string(caps);
+    std::string copy = text != nullptr ? text : "";
+    g_free(text);
+    return copy;
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS // GValueArray is what decodebin's autoplug-sort signal takes and returns.
+
+    void
+    AppendFactory(GValueArray* array, GstElementFactory* factory)
+{
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, GST_TYPE_ELEMENT_FACTORY);
+    g_value_set_object(&value, factory);
+    g_value_array_append(array, &value);
+    g_value_unset(&value);
+}
+
+// The candidates that can take these caps, in the policy's order, in place of decodebin's own decoders.
+GValueArray* SortByPolicy(const CoderSelection& selection, const GstCaps* caps, GValueArray* factories)
+{
+    GValueArray* sorted = g_value_array_new(factories->n_values + static_cast<guint>(selection.candidates.size()));
+    bool candidatesPlaced = false;
+    const auto placeCandidates = [&] {
+        candidatesPlaced = true;
+        for (const Candidate& candidate : selection.candidates) {
+            GstElementFactory* factory = gst_element_factory_find(candidate.name.c_str());
+            if (factory == nullptr)
+                continue;
+            if (gst_element_factory_can_sink_all_caps(factory, caps))
+                AppendFactory(sorted, factory);
+            gst_object_unref(factory);
+        }
+    };
+    for (guint at = 0; at < factories->n_values; ++at) {
+        auto* factory = static_cast<GstElementFactory*>(g_value_get_object(g_value_array_get_nth(factories, at)));
+        if (!IsDecoder(factory))
+            AppendFactory(sorted, factory);
+        else if (!candidatesPlaced)
+            placeCandidates();
+    }
+    if (!candidatesPlaced)
+        placeCandidates();
+    return sorted;
+}
+
+GValueArray* OnAutoplugSort(GstElement*, GstPad* pad, GstCaps* caps, GValueArray* factories, gpointer data)
+{
+    State& state = static_cast<HeldState*>(data)->Get();
+    PluggedStream stream;
+    stream.caps = CapsText(caps);
+    stream.codecId = CodecIdOfCaps(caps);
+    GValueArray* sorted = nullptr;
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.applyPolicy) {
+        const auto selection = state.selections.find(stream.codecId);
+        if (selection != state.selections.end()) {
+            stream.selection = selection->second;
+            sorted = SortByPolicy(selection->second, caps, factories);
+        }
+    }
+    // decodebin asks again for a pad whose caps were not final yet: the same stream, not another one.
+    const auto earlier = state.streamOfPad.find(pad);
+    if (earlier != state.streamOfPad.end() && state.streams[earlier->second].tried.empty() &&
+        !state.handedOn[earlier->second]) {
+        state.streams[earlier->second] = std::move(stream);
+        return sorted;
+    }
+    state.streamOfPad[pad] = state.streams.size();
+    state.streams.push_back(std::move(stream));
+    state.handedOn.push_back(false);
+    return sorted; // null keeps decodebin's own order: caps the table does not know
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// Records the factory decodebin is about to try; always TRY (0): SKIP would drop the stream.
+gint OnAutoplugSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* factory, gpointer data)
+{
+    State& state = static_cast<HeldState*>(data)->Get();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    const auto stream = state.streamOfPad.find(pad);
+    if (stream == state.streamOfPad.end())
+        return 0;
+    if (IsDecoder(factory))
+        state.streams[stream->second].tried.emplace_back(GST_OBJECT_NAME(factory));
+    else
+        state.handedOn[stream->second] = true;
+    return 0;
+}
+
+void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory == nullptr || !IsDecoder(factory))
+        return;
+    State& state = static_cast<HeldState*>(data)->Get();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    // The stream whose latest try is this factory and has no decoder element yet.
+    for (std::size_t at = state.streams.size(); at-- > 0;) {
+        PluggedStream& stream = state.streams[at];
+        if (!stream.tried.empty() && stream.tried.back() == GST_OBJECT_NAME(factory) && stream.decoder.empty()) {
+            stream.decoder = GST_OBJECT_NAME(factory);
+            state.streamOfDecoder[element] = at;
+            return;
+        }
+    }
+}
+
+void OnElementRemoved(GstBin*, GstBin*, GstElement* element, gpointer data)
+{
+    State& state = static_cast<HeldState*>(data)->Get();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    const auto found = state.streamOfDecoder.find(element);
+    if (found == state.streamOfDecoder.end())
+        return;
+    PluggedStream& stream = state.streams[found->second];
+    const auto posted = state.posted.find(element);
+    stream.failed.push_back({stream.decoder, "did not reach PAUSED, or its pads would not link",
+                             posted != state.posted.end() ? posted->second : std::vector<std::string>{}});
+    stream.decoder.clear();
+    state.streamOfDecoder.erase(found);
+}
+
+void LetGo(gpointer data, GClosure*) { delete static_cast<HeldState*>(data); }
+
+// Each handler holds the state too, so it outlives whichever of decodebin and the record goes last.
+void Connect(GstElement* decodebin, const char* signal, GCallback handler, const std::shared_ptr<State>& state)
+{
+    g_signal_connect_data(decodebin, signal, handler, new HeldState(state), LetGo, GConnectFlags(0));
+}
+
+DecodebinRecord Watch(GstElement* decodebin, const std::shared_ptr<State>& state)
+{
+    State* const heard = state.get(); // the state's destructor stops the listener before it goes
+    state->listener = ListenForPostedErrors([heard](GstElement* element, const std::string& text) {
+        const std::lock_guard<std::mutex> lock(heard->mutex);
+        if (heard->streamOfDecoder.count(element) != 0)
+            heard->posted[element].push_back(text);
+    });
+    Connect(decodebin, "autoplug-sort", G_CALLBACK(OnAutoplugSort), state);
+    Connect(decodebin, "autoplug-select", G_CALLBACK(OnAutoplugSelect), state);
+    Connect(decodebin, "deep-element-added", G_CALLBACK(OnElementAdded), state);
+    Connect(decodebin, "deep-element-removed", G_CALLBACK(OnElementRemoved), state);
+    return DecodebinRecord(state);
+}
+
+} // namespace
+
+std::vector<PluggedStream> DecodebinRecord::Streams() const
+{
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    std::vector<PluggedStream> streams;
+    for (std::size_t at = 0; at < state_->streams.size(); ++at)
+        if (!state_->handedOn[at] || !state_->streams[at].tried.empty())
+            streams.push_back(state_->streams[at]);
+    return streams;
+}
+
+DecodebinRecord ApplyDecoderPolicy(GstElement* decodebin, Proc::IPolicyEx& policy, const GStreamerRegistry& registry,
+                                   const OtherFrameworkCoders* other)
+{
+    auto state = std::make_shared<State>();
+    state->applyPolicy = true;
+    for (const std::string& codecId : registry.CodecIds()) {
+        const CoderList decoders = registry.Coders(codecId, CoderDirection::Decoder);
+        if (!decoders.empty())
+            state->selections.emplace(codecId, SelectCoders(ReadPolicyEntry(policy, codecId), decoders, other));
+    }
+    return Watch(decodebin, state);
+}
+
+DecodebinRecord WatchDecodebin(GstElement* decodebin) { return Watch(decodebin, std::make_shared<State>()); }
+
+} // namespace Dravik::Host
