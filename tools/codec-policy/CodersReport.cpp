@@ -245,8 +245,11 @@ void ShowCoders(const Target& target, const std::vector<std::string>& codecIds, 
     std::vector<CodecCoders> codecs;
     for (const std::string& codecId : codecIds) {
         const CoderList listed = registry.Coders(codecId, direction);
-        CodecCoders codec{codecId, listed, SelectCodersNamingGStreamer(*policy, codecId, listed, target.encoders),
-                          coverage.Covers(codecId), {}};
+        CodecCoders codec{codecId,
+                          listed,
+                          SelectCodersNamingGStreamer(*policy, codecId, listed, target.encoders),
+                          coverage.Covers(codecId),
+                          {}};
         if (target.encoders)
             codec.inputs = InputsOf(listed);
         if (!codec.storedPolicyApplied)
