@@ -67,6 +67,13 @@ std::vector<std::string> CheckCoderNames(const Target& target, const std::string
 
 std::string UnlistedCoderWarning(const Target& target, const std::string& codecId, const std::string& coderName)
 {
+    // One stored policy serves both frameworks: a name of the other one is no typo.
+    const std::vector<std::string> other =
+        target.gstreamer ? CoderNamesOf(codecId, target.encoders) : GStreamerCoderNamesOf(codecId, target.encoders);
+    if (std::find(other.begin(), other.end(), coderName) != other.end())
+        return QuotedForMessage(coderName) + " is a " + (target.gstreamer ? "FFmpeg " : "GStreamer ") + Kind(target) +
+               " of " + ForTerminal(codecId) + ", not " + FrameworkName(target) + "'s; stored, and " +
+               FrameworkName(target) + " passes it over";
     return FrameworkName(target) + " lists no " + Kind(target) + " " + QuotedForMessage(coderName) + " for " +
            ForTerminal(codecId) + "; stored anyway " + CodersHint(target, codecId) +
            UnlistedCoderHint(target, codecId, coderName, false);
