@@ -1,5 +1,6 @@
 // codec-policy decode: whole streams decoded under the stored policy, each by a PolicyDecoder with its fallbacks.
 
+#include "DecodersThatRan.h"
 #include "Framework.h"
 
 #include "CatalogueCoverage.h"
@@ -62,22 +63,6 @@ struct FileReport {
     std::string error; // why the file could not be read, or read to its end; empty when it could
     std::vector<StreamReport> streams;
 };
-
-// The decoders that did decode, in order: the first, then each that a switch handed over to.
-std::vector<std::string> DecodersOf(const PolicyDecoder& decoder)
-{
-    std::vector<std::string> decoders;
-    const std::vector<DecoderSwitch>& switches = decoder.Switches();
-    if (!switches.empty()) {
-        decoders.push_back(switches.front().from);
-        for (const DecoderSwitch& each : switches)
-            if (!each.to.empty())
-                decoders.push_back(each.to);
-    } else if (!decoder.Current().empty() && (decoder.Delivered() || decoder.Failure().empty())) {
-        decoders.push_back(decoder.Current());
-    }
-    return decoders;
-}
 
 struct PacketDeleter {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }

@@ -2,6 +2,7 @@
 
 #include "Transcoding.h"
 
+#include "DecodersThatRan.h"
 #include "Interruption.h"
 #include "OutputFile.h"
 #include "ProgressLine.h"
@@ -64,22 +65,6 @@ std::string MediaTypeOf(const AVStream& stream)
 {
     const char* type = av_get_media_type_string(stream.codecpar->codec_type);
     return type != nullptr ? type : "unknown";
-}
-
-// The decoders that did decode, in order: the first, then each that a switch handed over to.
-std::vector<std::string> DecodersOf(const PolicyDecoder& decoder)
-{
-    std::vector<std::string> decoders;
-    const std::vector<DecoderSwitch>& switches = decoder.Switches();
-    if (!switches.empty()) {
-        decoders.push_back(switches.front().from);
-        for (const DecoderSwitch& each : switches)
-            if (!each.to.empty())
-                decoders.push_back(each.to);
-    } else if (!decoder.Current().empty() && (decoder.Delivered() || decoder.Failure().empty())) {
-        decoders.push_back(decoder.Current());
-    }
-    return decoders;
 }
 
 // A packet that waits for the header, with the time base of its timestamps.

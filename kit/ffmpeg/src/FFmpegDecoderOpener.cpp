@@ -2,6 +2,7 @@
 
 #include "CodecContextTag.h"
 #include "FFmpegErrorText.h"
+#include "FFmpegHandles.h"
 #include "PathDevice.h"
 
 extern "C" {
@@ -19,16 +20,6 @@ extern "C" {
 namespace Dravik::Host {
 
 namespace {
-
-struct ContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-using Context = std::unique_ptr<AVCodecContext, ContextDeleter>;
-
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 
 // The pixel format a decoder's frames have on a device of that type, or AV_PIX_FMT_NONE.
 AVPixelFormat HardwareFormatOf(const AVCodec& codec, AVHWDeviceType type)

@@ -2,6 +2,7 @@
 
 #include "CodecContextTag.h"
 #include "FFmpegErrorText.h"
+#include "FFmpegHandles.h"
 #include "PathDevice.h"
 
 extern "C" {
@@ -18,16 +19,6 @@ extern "C" {
 namespace Dravik::Host {
 
 namespace {
-
-struct ContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-using Context = std::unique_ptr<AVCodecContext, ContextDeleter>;
-
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 
 struct DictionaryDeleter {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }

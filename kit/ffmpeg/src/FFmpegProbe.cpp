@@ -1,6 +1,7 @@
 #include <Dravik/Host/FFmpegProbe.h>
 
 #include "FFmpegErrorText.h"
+#include "FFmpegHandles.h"
 #include <Dravik/Host/MediaInput.h>
 
 extern "C" {
@@ -22,11 +23,6 @@ namespace Dravik::Host {
 
 namespace {
 
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
-
 // A packet's time in microseconds; AV_NOPTS_VALUE when it carries none.
 std::int64_t PacketTime(const AVPacket& packet, const AVStream& stream)
 {
@@ -40,10 +36,6 @@ struct StreamWork {
     StreamProbe probe;
     std::unique_ptr<PolicyDecoder> decoder; // made at the stream's first packet
     bool done = false;
-};
-
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 
 // Drives one PolicyDecoder per stream until its first frame. The decoders
@@ -235,7 +227,7 @@ private:
     const FFmpegRegistry& registry_;
     const PolicyDecoderSettings& settings_;
     const DecoderOpener& openDecoder_;
-    std::unique_ptr<AVFrame, FrameDeleter> frame_;
+    Frame frame_;
     std::vector<StreamWork> streams_;
     std::int64_t lastFirstFrame_ = AV_NOPTS_VALUE;
 };

@@ -48,15 +48,15 @@ FrameConverter::~FrameConverter()
         av_audio_fifo_free(held_);
 }
 
-int FrameConverter::Convert(const AVFrame& frame, std::deque<FrameHandle>& out)
+int FrameConverter::Convert(const AVFrame& frame, std::deque<Frame>& out)
 {
     return input_.format.audio ? ConvertSound(frame, out) : ConvertPicture(frame, out);
 }
 
-int FrameConverter::ConvertPicture(const AVFrame& frame, std::deque<FrameHandle>& out)
+int FrameConverter::ConvertPicture(const AVFrame& frame, std::deque<Frame>& out)
 {
     const FrameFormat& input = input_.format;
-    FrameHandle converted;
+    Frame converted;
     if (frame.format == input.pixelFormat && frame.width == input.width && frame.height == input.height) {
         converted.reset(av_frame_clone(&frame));
         if (!converted)
@@ -96,7 +96,7 @@ int FrameConverter::ConvertPicture(const AVFrame& frame, std::deque<FrameHandle>
     return 0;
 }
 
-int FrameConverter::ConvertSound(const AVFrame& frame, std::deque<FrameHandle>& out)
+int FrameConverter::ConvertSound(const AVFrame& frame, std::deque<Frame>& out)
 {
     if (firstPts_ == AV_NOPTS_VALUE) {
         const std::int64_t timestamp = TimestampOf(frame);
@@ -105,7 +105,7 @@ int FrameConverter::ConvertSound(const AVFrame& frame, std::deque<FrameHandle>& 
     const bool same = SameSound(frame, input_.format) && resampler_ == nullptr;
     const bool empty = held_ == nullptr || av_audio_fifo_size(held_) == 0;
     if (same && empty && (input_.frameSize == 0 || frame.nb_samples == input_.frameSize)) {
-        FrameHandle passed(av_frame_clone(&frame));
+        Frame passed(av_frame_clone(&frame));
         if (!passed)
             return AVERROR(ENOMEM);
         passed->pts = firstPts_ + av_rescale_q(samplesOut_, AVRational{1, input_.format.sampleRate}, encoderTimeBase_);
@@ -150,7 +150,7 @@ int FrameConverter::Resample(const AVFrame* frame)
             return initialised;
     }
     for (;;) {
-        FrameHandle converted = SoundFrame(0);
+        Frame converted = SoundFrame(0);
         if (!converted)
             return AVERROR(ENOMEM);
         converted->nb_samples =
@@ -172,9 +172,9 @@ int FrameConverter::Resample(const AVFrame* frame)
     }
 }
 
-FrameHandle FrameConverter::SoundFrame(int samples) const
+Frame FrameConverter::SoundFrame(int samples) const
 {
-    FrameHandle frame(av_frame_alloc());
+    Frame frame(av_frame_alloc());
     if (!frame)
         return frame;
     frame->format = input_.format.sampleFormat;
@@ -186,7 +186,7 @@ FrameHandle FrameConverter::SoundFrame(int samples) const
     return frame;
 }
 
-int FrameConverter::TakeWhole(std::deque<FrameHandle>& out, bool last)
+int FrameConverter::TakeWhole(std::deque<Frame>& out, bool last)
 {
     const int size = input_.frameSize;
     while (held_ != nullptr && av_audio_fifo_size(held_) > 0) {
@@ -195,7 +195,7 @@ int FrameConverter::TakeWhole(std::deque<FrameHandle>& out, bool last)
             return 0;
         const int samples = size > 0 && available > size ? size : available;
         const bool padded = size > 0 && samples < size && !input_.smallLastFrame;
-        FrameHandle frame = SoundFrame(padded ? size : samples);
+        Frame frame = SoundFrame(padded ? size : samples);
         if (!frame)
             return AVERROR(ENOMEM);
         if (padded)
@@ -210,7 +210,7 @@ int FrameConverter::TakeWhole(std::deque<FrameHandle>& out, bool last)
     return 0;
 }
 
-int FrameConverter::Flush(std::deque<FrameHandle>& out)
+int FrameConverter::Flush(std::deque<Frame>& out)
 {
     if (!input_.format.audio || held_ == nullptr)
         return 0;

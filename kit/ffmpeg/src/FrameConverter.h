@@ -2,6 +2,8 @@
 
 #include <Dravik/Host/EncoderFormats.h>
 
+#include "FFmpegHandles.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/rational.h>
@@ -17,11 +19,6 @@ struct SwsContext;
 
 namespace Dravik::Host {
 
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FrameHandle = std::unique_ptr<AVFrame, FrameDeleter>;
-
 // Makes a source's frames the frames one encoder takes: its pixel or sound
 // format, its frame size, timestamps in its time base. A frame that needs no
 // change passes as a new reference to the same data.
@@ -34,18 +31,18 @@ public:
 
     // The frames ready for the encoder go to out, in order: none while sound
     // waits for a whole frame. Returns 0 or FFmpeg's error.
-    int Convert(const AVFrame& frame, std::deque<FrameHandle>& out);
+    int Convert(const AVFrame& frame, std::deque<Frame>& out);
 
     // At the end: the sound still held, its last frame padded with silence
     // where the encoder takes only whole ones.
-    int Flush(std::deque<FrameHandle>& out);
+    int Flush(std::deque<Frame>& out);
 
 private:
-    int ConvertPicture(const AVFrame& frame, std::deque<FrameHandle>& out);
-    int ConvertSound(const AVFrame& frame, std::deque<FrameHandle>& out);
+    int ConvertPicture(const AVFrame& frame, std::deque<Frame>& out);
+    int ConvertSound(const AVFrame& frame, std::deque<Frame>& out);
     int Resample(const AVFrame* frame);
-    int TakeWhole(std::deque<FrameHandle>& out, bool last);
-    FrameHandle SoundFrame(int samples) const;
+    int TakeWhole(std::deque<Frame>& out, bool last);
+    Frame SoundFrame(int samples) const;
 
     EncoderInput input_;
     AVRational sourceTimeBase_;

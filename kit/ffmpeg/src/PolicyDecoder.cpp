@@ -2,6 +2,7 @@
 
 #include "DecoderErrors.h"
 #include "FFmpegErrorText.h"
+#include "FFmpegHandles.h"
 #include "KeptPackets.h"
 
 extern "C" {
@@ -18,11 +19,6 @@ extern "C" {
 namespace Dravik::Host {
 
 namespace {
-
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 
 struct ParametersDeleter {
     void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }

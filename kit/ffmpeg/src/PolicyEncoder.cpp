@@ -1,6 +1,7 @@
 #include <Dravik/Host/PolicyEncoder.h>
 
 #include "FFmpegErrorText.h"
+#include "FFmpegHandles.h"
 #include "FrameConverter.h"
 
 extern "C" {
@@ -16,11 +17,6 @@ extern "C" {
 namespace Dravik::Host {
 
 namespace {
-
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 
 // The bytes a frame holds, counted once per buffer.
 std::size_t BytesOf(const AVFrame& frame)
@@ -86,7 +82,7 @@ public:
                 replayable_ = false;
                 kept_.clear();
             } else {
-                FrameHandle kept(av_frame_clone(frame));
+                Frame kept(av_frame_clone(frame));
                 if (!kept)
                     return Fail(AVERROR(ENOMEM), "cannot keep a frame: " + FFmpegErrorText(AVERROR(ENOMEM)));
                 kept_.push_back(std::move(kept));
@@ -221,7 +217,7 @@ private:
 
     Step Encode(const AVFrame& frame)
     {
-        std::deque<FrameHandle> converted;
+        std::deque<Frame> converted;
         if (const int made = converter_->Convert(frame, converted); made < 0)
             return {made, "cannot convert a frame for it: " + FFmpegErrorText(made)};
         return SendConverted(converted);
@@ -229,7 +225,7 @@ private:
 
     Step Drain()
     {
-        std::deque<FrameHandle> rest;
+        std::deque<Frame> rest;
         if (const int flushed = converter_->Flush(rest); flushed < 0)
             return {flushed, "cannot convert the last frames for it: " + FFmpegErrorText(flushed)};
         if (Step sent = SendConverted(rest); sent.error != 0)
@@ -237,9 +233,9 @@ private:
         return SendToEncoder(nullptr);
     }
 
-    Step SendConverted(std::deque<FrameHandle>& frames)
+    Step SendConverted(std::deque<Frame>& frames)
     {
-        for (const FrameHandle& frame : frames)
+        for (const Frame& frame : frames)
             if (Step sent = SendToEncoder(frame.get()); sent.error != 0)
                 return sent;
         return {};
@@ -320,7 +316,7 @@ private:
     std::string failure_;
     std::vector<std::string> failureLog_;
 
-    std::deque<FrameHandle> kept_; // the source's frames until the first packet, for a switch
+    std::deque<Frame> kept_; // the source's frames until the first packet, for a switch
     std::size_t keptBytes_ = 0;
     bool replayable_ = true;   // all frames so far are kept
     std::deque<Packet> ready_; // packets taken from the encoder while it was being fed
