@@ -3,6 +3,7 @@
 #include "OutputFile.h"
 #include "Interruption.h"
 
+#include "support/FileSyscalls.h"
 #include "support/TempFolder.h"
 
 extern "C" {
@@ -12,6 +13,7 @@ extern "C" {
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -125,6 +127,67 @@ TEST(OutputFile, AFolderItCannotWriteInIsAnErrorNamingIt)
             },
             OutputFileError);
     }
+}
+
+// The file's data reaches the disk before its name does, and its name before Commit returns.
+TEST(OutputFile, IsSyncedBeforeItIsLinkedAndItsFolderAfter)
+{
+    namespace FileSyscalls = CodecPolicyTest::FileSyscalls;
+    for (const Way& way : WAYS) {
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (overwrite ? ", overwrite" : ""));
+            TempFolder folder;
+            const std::string path = folder.File("out.mkv");
+            OutputFile file(path, overwrite, way.open);
+            WriteText(file, "whole");
+            FileSyscalls::StartRecording();
+            file.Commit();
+            const std::vector<std::string> events = FileSyscalls::StopRecording();
+            ASSERT_GE(events.size(), 3u) << testing::PrintToString(events);
+            EXPECT_THAT(events.front(), testing::StartsWith("sync " + folder.Path() + "/"));
+            const auto placed = std::find(events.begin(), events.end(), "link " + path);
+            ASSERT_NE(placed, events.end()) << testing::PrintToString(events);
+            EXPECT_EQ(std::count_if(events.begin(), placed,
+                                    [](const std::string& event) { return event.rfind("sync ", 0) == 0; }),
+                      1)
+                << "one sync, of the file, before its name";
+            EXPECT_EQ(events.back(), "sync " + folder.Path());
+        }
+    }
+}
+
+// A named partial file whose writer died is removed by the next one made in its folder; a live one is not.
+TEST(OutputFile, RemovesThePartialFilesOfWritersThatDiedAndNoOtherFile)
+{
+    TempFolder folder;
+    const int status = CodecPolicyTest::RunInChild([&] {
+        OutputFile file(folder.File("dead.mkv"), false, NoUnnamedFiles);
+        WriteText(file, "half");
+        ::kill(::getpid(), SIGKILL);
+        return 0;
+    });
+    ASSERT_EQ(status, 128 + SIGKILL);
+    const std::vector<std::string> left = folder.Names();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_THAT(left.front(), testing::StartsWith(".dead.mkv.codec-policy-partial-"));
+    // Files that only look like one, or belong to someone else.
+    const std::vector<std::string> others = {".dead.mkv.partial-abcdef", ".dead.mkv.codec-policy-partial-abc",
+                                             "dead.mkv.codec-policy-partial-abcdef"};
+    for (const std::string& other : others)
+        CodecPolicyTest::WriteBytes(folder.File(other), "not mine");
+
+    OutputFile live(folder.File("live.mkv"), false, NoUnnamedFiles);
+    WriteText(live, "being written");
+    OutputFile next(folder.File("next.mkv"), false, NoUnnamedFiles);
+    std::vector<std::string> expected = others;
+    expected.push_back(live.TemporaryName().substr(folder.Path().size() + 1));
+    expected.push_back(next.TemporaryName().substr(folder.Path().size() + 1));
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> names = folder.Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+    live.Commit();
+    EXPECT_EQ(CodecPolicyTest::ReadBytes(folder.File("live.mkv")), "being written");
 }
 
 // A signal while the named file is written: the work sees it, the file goes, and the process ends by the signal.

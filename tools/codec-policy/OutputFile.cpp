@@ -11,8 +11,11 @@ extern "C" {
 #include <cstring>
 #include <new>
 #include <random>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +36,73 @@ mode_t CreationMode()
 
 bool Unsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+// What names the named fallback: ".NAME" PARTIAL_MARK and six characters of mkostemp's.
+constexpr char PARTIAL_MARK[] = ".codec-policy-partial-";
+constexpr std::size_t PARTIAL_RANDOM = 6;
+
+bool IsPartialName(const std::string& name)
+{
+    const std::size_t mark = name.rfind(PARTIAL_MARK);
+    return name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1 &&
+           name.size() == mark + sizeof PARTIAL_MARK - 1 + PARTIAL_RANDOM;
+}
+
+// Removes name when it is a partial file whose writer is gone: the writer holds
+// its lock from before the file can be seen until it is renamed or removed, and
+// the system lets the lock go when the process ends, however it ends.
+void RemoveIfAbandoned(const std::string& folder, const std::string& name)
+{
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat opened {};
+    struct stat named {};
+    // Still the file at that name once locked: not one a live writer has just made in its place.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        ::unlink(path.c_str());
+    ::close(fd);
+}
+
+// A hidden named file beside path, locked: a descriptor, or -1 with errno set.
+int OpenLockedPartial(const std::string& folder, const std::string& path, std::string& name)
+{
+    for (;;) {
+        name = folder + "/." + BaseOf(path) + PARTIAL_MARK + std::string(PARTIAL_RANDOM, 'X');
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat status {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &status) != 0) {
+            const int error = errno;
+            ::unlink(name.c_str());
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        if (status.st_nlink > 0)
+            return fd;
+        // Another transcode took it for abandoned before it was locked: make another.
+        ::close(fd);
+    }
+}
+
 } // namespace
+
+void RemoveAbandonedPartialFiles(const std::string& folder)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (IsPartialName(entry->d_name))
+            names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& name : names)
+        RemoveIfAbandoned(folder, name);
+}
 
 std::string FolderOf(const std::string& path)
 {
@@ -48,14 +117,16 @@ int OpenUnnamedFile(const std::string& folder) { return ::open(folder.c_str(), O
 OutputFile::OutputFile(const std::string& path, bool overwrite, const UnnamedFileOpener& openUnnamed)
     : path_(path), folder_(FolderOf(path)), overwrite_(overwrite)
 {
+    // Partial files of transcodes that died here, where the file system has no unnamed files.
+    RemoveAbandonedPartialFiles(folder_);
     fd_ = openUnnamed(folder_);
     const int unnamedError = errno;
     if (fd_ < 0 && !Unsupported(unnamedError))
         Fail("make it in its folder", unnamedError);
     if (fd_ < 0) {
         // This file system has no unnamed files: a hidden name beside the output, removed unless committed.
-        std::string name = folder_ + "/." + BaseOf(path) + ".partial-XXXXXX";
-        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        std::string name;
+        fd_ = OpenLockedPartial(folder_, path, name);
         if (fd_ < 0) {
             const int error = errno;
             Fail("make it in its folder", error);

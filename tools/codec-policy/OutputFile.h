@@ -24,7 +24,8 @@ int OpenUnnamedFile(const std::string& folder);
 
 // A file that is written beside its final name and only put in place whole:
 // an unnamed file linked in at the end, or, on a file system that has no
-// unnamed files, a hidden named one beside it, renamed at the end. Until
+// unnamed files, a hidden named one beside it (".NAME.codec-policy-partial-"
+// and six characters), locked while it is written, renamed at the end. Until
 // Commit, nothing is at the final name, and destroying it leaves nothing
 // behind. Without overwrite the link fails when the name has been taken
 // meanwhile; with it, the new file replaces the old in one rename.
@@ -63,6 +64,11 @@ private:
     AVIOContext* io_ = nullptr;
     int writeError_ = 0; // the errno of the first write that failed
 };
+
+// Removes the partial files that transcodes left in folder when they died
+// before they could remove them; a partial file that is still being written is
+// left alone. Every OutputFile does this in its folder when it is made.
+void RemoveAbandonedPartialFiles(const std::string& folder);
 
 // The folder that holds path: "." for a bare name.
 std::string FolderOf(const std::string& path);
