@@ -410,7 +410,8 @@ TEST_F(Transcode, RefusesBeforeAnyWorkAndLeavesEveryFileAsItWas)
     const std::string out = written.File("out.mp4");
     struct Refusal {
         Args args;
-        std::string message; // what the one line on stderr holds
+        std::string message;    // what the one line on stderr holds
+        bool documented = true; // with --json, a document says it; not for the parser's own refusals
     };
     const Refusal refusals[] = {
         {{Clip(), existing}, "\"" + existing + "\" exists; --overwrite replaces it"},
@@ -424,30 +425,47 @@ TEST_F(Transcode, RefusesBeforeAnyWorkAndLeavesEveryFileAsItWas)
         {{Clip(), written.File("out.webm"), "--audio", "aac"}, "--audio: the webm format cannot hold aac; it holds "},
         {{Clip(), written.File("out.unknown")}, "FFmpeg has no output format for that name"},
         {{Clip(), out, "--simulate-failure", "libx246:1"},
-         "this FFmpeg has no encoder \"libx246\"; did you mean \"libx264\"?"},
-        {{Clip(), out, "--simulate-failure", "h264:1"}, "this FFmpeg has no encoder \"h264\""},
+         "this FFmpeg has no decoder or encoder \"libx246\"; did you mean \"libx264\"?"},
+        {{Clip(), out, "--simulate-failure", "opus:1"},
+         "\"opus\" is both a decoder and an encoder; give decoder:opus:N or encoder:opus:N"},
+        {{Clip(), out, "--simulate-failure", "decoder:libx264:1"}, "this FFmpeg has no decoder \"libx264\""},
+        {{Clip(), out, "--simulate-failure", "encoder:h264:1"}, "this FFmpeg has no encoder \"h264\""},
+        {{Clip(), out, "--simulate-failure", "h264:0"}, "the decoder \"h264\" fails at a packet, numbered from 1"},
         {{Clip(), out, "--simulate-failure", "libx264"}, "--simulate-failure needs CODER:N"},
         {{Clip(), out, "--simulate-failure", "libx264:-1"}, "was given \"libx264:-1\""},
         {{Clip(), out, "--video", "h264", "--video", "mpeg4"}, "--video is given twice"},
         {{Clip()}, "transcode needs IN and OUT"},
         {{Clip(), out, out}, "unexpected argument"},
-        {{"--encoders", Clip(), out}, "transcode follows both policies"},
+        {{"--encoders", Clip(), out}, "transcode follows both policies", false},
         {{folder.File("missing.mkv"), out}, "missing.mkv: cannot open: No such file or directory"},
         {{text, out}, "not a media file this FFmpeg can read"},
     };
     for (const Refusal& refusal : refusals) {
-        SCOPED_TRACE(testing::PrintToString(refusal.args));
-        Args args{"transcode"};
-        args.insert(args.end(), refusal.args.begin(), refusal.args.end());
-        const Outcome outcome = Tool(args, plain);
-        EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: "));
-        EXPECT_THAT(outcome.err, testing::HasSubstr(refusal.message));
-        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
-        EXPECT_EQ(written.Names(), std::vector<std::string>{"existing.mp4"});
-        EXPECT_EQ(CodecPolicyTest::ReadBytes(existing), "an older file\n");
-        EXPECT_EQ(CodecPolicyTest::ReadBytes(link), CodecPolicyTest::ReadBytes(Clip()));
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(testing::PrintToString(refusal.args) + (json ? " --json" : ""));
+            Args args{"transcode"};
+            if (json)
+                args.emplace_back("--json");
+            args.insert(args.end(), refusal.args.begin(), refusal.args.end());
+            const Outcome outcome = Tool(args, plain);
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: "));
+            EXPECT_THAT(outcome.err, testing::HasSubstr(refusal.message));
+            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+            if (json && refusal.documented) {
+                // The one document, with the refusal in it.
+                const Tree report = ParseJson(outcome.out);
+                EXPECT_EQ(report.get<std::string>("store"), plain);
+                EXPECT_EQ(report.get<std::string>("written"), "false");
+                EXPECT_EQ("codec-policy: error: " + report.get<std::string>("error") + "\n", outcome.err);
+                EXPECT_EQ(report.get_child("streams").size(), 0u);
+            } else {
+                EXPECT_EQ(outcome.out, "");
+            }
+            EXPECT_EQ(written.Names(), std::vector<std::string>{"existing.mp4"});
+            EXPECT_EQ(CodecPolicyTest::ReadBytes(existing), "an older file\n");
+            EXPECT_EQ(CodecPolicyTest::ReadBytes(link), CodecPolicyTest::ReadBytes(Clip()));
+        }
     }
 
     // With --overwrite the old file gives way to a whole new one, and nothing else is left beside it.

@@ -80,9 +80,11 @@ struct TranscodeRequest {
     std::string videoCodec; // a codec id; empty for the output format's default
     std::string audioCodec;
     bool json = false;
-    bool overwrite = false;   // an existing output is replaced
-    bool progress = false;    // a progress line on err, rewritten in place
-    std::string failingCoder; // with failAtFrame: the encoder made to fail at that frame of its own (0: at opening)
+    bool overwrite = false; // an existing output is replaced
+    bool progress = false;  // a progress line on err, rewritten in place
+    // With failAtFrame: the coder made to fail, "decoder:" or "encoder:" before its name when it is both; an
+    // encoder at that frame of its own (0: at its opening), a decoder at that packet of its own (from 1).
+    std::string failingCoder;
     long long failAtFrame = 0;
 };
 
@@ -101,10 +103,15 @@ enum class TranscodeOutcome {
 // beside its name and put there only whole. Reports each stream on out (text
 // or JSON) and a failure in one line on err. Throws Refusal before any work
 // for bad arguments, an unreadable input, an output that exists (without
-// overwrite) or is the input, or a folder that is missing. A SIGINT, SIGTERM
-// or SIGHUP meanwhile stops the work, leaves nothing of the output and ends
-// the process by that signal.
+// overwrite) or is the input, or a folder that is missing; with json it
+// writes the document with the refusal first. A SIGINT, SIGTERM or SIGHUP
+// before the output is in place stops the work, leaves nothing of the output
+// and ends the process by that signal; one after it changes nothing.
 TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& request, std::ostream& out,
                                std::ostream& err);
+
+// The JSON document of a transcode turned down before its work, with why.
+void PrintRefusedTranscodeJson(const Target& target, const std::string& input, const std::string& output,
+                               const std::string& error, std::ostream& out);
 
 } // namespace CodecPolicyTool

@@ -216,6 +216,8 @@ void OutputFile::FailToPlace(int error) const
     Fail("put it in place", error);
 }
 
+bool OutputFile::WriteFailed() const { return writeError_ != 0 || io_->error < 0; }
+
 void OutputFile::Commit()
 {
     avio_flush(io_);

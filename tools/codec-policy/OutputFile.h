@@ -43,6 +43,9 @@ public:
     // The hidden name of the file while it is written, or "" when it is unnamed.
     const std::string& TemporaryName() const { return temporary_; }
 
+    // A write into the file failed: what the muxer was given did not reach it.
+    bool WriteFailed() const;
+
     // Writes what is buffered, syncs the file, puts it at its final name and
     // syncs the folder. Throws OutputFileError, leaving nothing behind.
     void Commit();

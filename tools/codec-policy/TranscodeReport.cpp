@@ -42,17 +42,54 @@ using Dravik::Host::CoderDirection;
 using Dravik::Host::DecoderSwitch;
 using Dravik::Host::PassedOverCoder;
 
-// Refuses a coder name that is no encoder of this FFmpeg, with the nearest one that is.
-void RequireEncoder(const std::string& name, const Dravik::Host::FFmpegRegistry& registry)
+std::vector<std::string> CoderNames(const Dravik::Host::FFmpegRegistry& registry, CoderDirection direction)
 {
-    std::vector<std::string> encoders;
+    std::vector<std::string> names;
     for (const std::string_view codecId : registry.CodecIds())
-        for (const Dravik::Host::CoderInfo& coder : registry.Coders(codecId, CoderDirection::Encoder))
-            encoders.emplace_back(coder.name);
-    if (std::find(encoders.begin(), encoders.end(), name) != encoders.end())
-        return;
-    throw Refusal("--simulate-failure: this FFmpeg has no encoder " + QuotedForMessage(name) +
-                  DidYouMean(Suggest(name, encoders)));
+        for (const Dravik::Host::CoderInfo& coder : registry.Coders(codecId, direction))
+            names.emplace_back(coder.name);
+    return names;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The coder --simulate-failure names, and whether it is a decoder: "decoder:" or "encoder:" before the name
+// says which; without it the name must be only one of the two.
+struct FailingCoder {
+    std::string name;
+    bool decoder = false;
+};
+
+FailingCoder FailingCoderOf(const TranscodeRequest& request, const Dravik::Host::FFmpegRegistry& registry)
+{
+    const std::vector<std::string> decoders = CoderNames(registry, CoderDirection::Decoder);
+    const std::vector<std::string> encoders = CoderNames(registry, CoderDirection::Encoder);
+    const std::string& given = request.failingCoder;
+    const std::size_t colon = given.find(':');
+    const std::string side = colon == std::string::npos ? std::string() : given.substr(0, colon);
+    if (side == "decoder" || side == "encoder") {
+        const FailingCoder coder{given.substr(colon + 1), side == "decoder"};
+        const std::vector<std::string>& names = coder.decoder ? decoders : encoders;
+        if (!Has(names, coder.name))
+            throw Refusal("--simulate-failure: this FFmpeg has no " + side + " " + QuotedForMessage(coder.name) +
+                          DidYouMean(Suggest(coder.name, names)));
+        return coder;
+    }
+    const bool decoder = Has(decoders, given);
+    const bool encoder = Has(encoders, given);
+    if (decoder && encoder)
+        throw Refusal("--simulate-failure: " + QuotedForMessage(given) +
+                      " is both a decoder and an encoder; give decoder:" + given + ":N or encoder:" + given + ":N");
+    if (!decoder && !encoder) {
+        std::vector<std::string> names = decoders;
+        names.insert(names.end(), encoders.begin(), encoders.end());
+        throw Refusal("--simulate-failure: this FFmpeg has no decoder or encoder " + QuotedForMessage(given) +
+                      DidYouMean(Suggest(given, names)));
+    }
+    return {given, decoder};
 }
 
 const AVOutputFormat& OutputFormatOf(const std::string& path)
@@ -322,16 +359,15 @@ void NoteUncovered(TranscodeResult& result)
     }
 }
 
-} // namespace
-
-TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& request, std::ostream& out,
-                               std::ostream& err)
+TranscodeOutcome Run(const Target& target, const TranscodeRequest& request, std::ostream& out, std::ostream& err)
 {
     // FFmpeg's own log would interleave with the report; each coder's lines are in it.
     av_log_set_level(AV_LOG_QUIET);
     const Dravik::Host::FFmpegRegistry& registry = Dravik::Host::FFmpegRegistry::Shared();
-    if (!request.failingCoder.empty())
-        RequireEncoder(request.failingCoder, registry);
+    const FailingCoder failing = request.failingCoder.empty() ? FailingCoder{} : FailingCoderOf(request, registry);
+    if (failing.decoder && request.failAtFrame == 0)
+        throw Refusal("--simulate-failure: the decoder " + QuotedForMessage(failing.name) +
+                      " fails at a packet, numbered from 1; 0 is only for an encoder's opening");
     const AVOutputFormat& format = OutputFormatOf(request.output);
     const std::string video = request.videoCodec.empty() ? std::string()
                                                          : GivenOutputCodec(request.videoCodec, AVMEDIA_TYPE_VIDEO,
@@ -359,11 +395,15 @@ TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& req
     setup.decoderPolicy = decoderPolicy.get();
     setup.encoderPolicy = encoderPolicy.get();
     setup.registry = &registry;
-    setup.openDecoder = Dravik::Host::OpenFFmpegDecoder;
-    setup.openEncoder = request.failingCoder.empty()
+    setup.inputName = request.input;
+    setup.openDecoder =
+        failing.name.empty() || !failing.decoder
+            ? Dravik::Host::DecoderOpener(Dravik::Host::OpenFFmpegDecoder)
+            : Dravik::Host::WithSimulatedFailure(Dravik::Host::OpenFFmpegDecoder, failing.name, request.failAtFrame);
+    setup.openEncoder = failing.name.empty() || failing.decoder
                             ? Dravik::Host::EncoderOpener(Dravik::Host::OpenFFmpegEncoder)
-                            : Dravik::Host::WithSimulatedEncoderFailure(Dravik::Host::OpenFFmpegEncoder,
-                                                                        request.failingCoder, request.failAtFrame);
+                            : Dravik::Host::WithSimulatedEncoderFailure(Dravik::Host::OpenFFmpegEncoder, failing.name,
+                                                                        request.failAtFrame);
 
     InterruptionCatcher catcher;
     TranscodeResult result;
@@ -390,17 +430,38 @@ TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& req
         PrintJson(target, request, result, formatName, error, out);
     else
         PrintText(request, result, formatName, error, out);
-    if (result.written) {
-        // A signal that came while the whole file was put in place still ends the tool, the file being whole.
-        out.flush();
-        catcher.EndByCaughtSignal();
+    // A signal that came once the whole file was in place came too late to stop the transcode: it succeeded.
+    if (result.written)
         return TranscodeOutcome::Written;
-    }
     err << "codec-policy: error: " << ForTerminalText(error) << "; " << ForTerminal(request.output)
         << " was not written\n";
     if (!result.failure.empty())
         return TranscodeOutcome::StreamFailed;
     return result.readError.empty() ? TranscodeOutcome::WriteFailed : TranscodeOutcome::InputFailed;
+}
+
+} // namespace
+
+void PrintRefusedTranscodeJson(const Target& target, const std::string& input, const std::string& output,
+                               const std::string& error, std::ostream& out)
+{
+    out << "{\n  \"store\": " << ForJson(target.storePath) << ",\n  \"input\": " << JsonText(input)
+        << ",\n  \"output\": " << JsonText(output)
+        << ",\n  \"format\": null,\n  \"written\": false,\n  \"error\": " << ForJson(error)
+        << ",\n  \"streams\": []\n}\n";
+}
+
+TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& request, std::ostream& out,
+                               std::ostream& err)
+{
+    try {
+        return Run(target, request, out, err);
+    } catch (const std::exception& error) {
+        // Turned down before any work: the document says why, as one that ran would.
+        if (request.json)
+            PrintRefusedTranscodeJson(target, request.input, request.output, error.what(), out);
+        throw;
+    }
 }
 
 } // namespace CodecPolicyTool

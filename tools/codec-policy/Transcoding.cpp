@@ -32,10 +32,12 @@ using Dravik::Host::PassedOverCoder;
 using Dravik::Host::PolicyDecoder;
 using Dravik::Host::PolicyEncoder;
 
-// Packets held until the header is written, in bytes: past it, the header goes
-// with the streams whose encoders are open, so a stream that gives no frame
-// cannot make the whole input wait in memory.
-constexpr std::size_t QUEUED_BYTES = std::size_t{64} << 20U;
+// "64 MiB", "100 bytes".
+std::string BytesText(std::size_t bytes)
+{
+    constexpr std::size_t MIB = std::size_t{1} << 20U;
+    return bytes % MIB == 0 && bytes > 0 ? std::to_string(bytes / MIB) + " MiB" : std::to_string(bytes) + " bytes";
+}
 
 struct PacketDeleter {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
@@ -88,6 +90,8 @@ struct StreamWork {
     bool ended = false;                     // its decoder is drained
     bool opened = false;                    // an encoder opened for it
     std::int64_t frameDuration = 0;         // video: of the last frame decoded, in the stream's time base
+    std::int64_t nextDts = 0;               // where its next packet without timestamps goes, in its time base
+    std::int64_t nextPts = AV_NOPTS_VALUE;  // where its next frame without timestamps goes
 };
 
 class Work {
@@ -203,6 +207,8 @@ private:
             for (; known_ < format.nb_streams; ++known_)
                 Add(*format.streams[known_]);
             StreamWork* work = WorkOf(packet_->stream_index);
+            if (work != nullptr)
+                Stamp(*work, *packet_);
             if (work != nullptr && work->outcome.fate == StreamFate::Copied) {
                 Deliver(*work, *packet_, work->stream->time_base);
             } else if (work != nullptr && work->outcome.fate == StreamFate::Transcoded && !work->ended) {
@@ -210,6 +216,31 @@ private:
             }
             av_packet_unref(packet_.get());
         }
+    }
+
+    // A packet without timestamps (a raw elementary stream) follows the one before it by that one's duration,
+    // from 0, as the ffmpeg program times it.
+    static void Stamp(StreamWork& work, AVPacket& packet)
+    {
+        if (packet.dts == AV_NOPTS_VALUE && packet.pts == AV_NOPTS_VALUE)
+            packet.dts = work.nextDts;
+        const std::int64_t at = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+        work.nextDts = at + std::max<std::int64_t>(DurationOf(work, packet), 0);
+    }
+
+    // The packet's own duration, else a frame of the stream's rate, else 0; in the stream's time base.
+    static std::int64_t DurationOf(const StreamWork& work, const AVPacket& packet)
+    {
+        if (packet.duration > 0)
+            return packet.duration;
+        const AVStream& stream = *work.stream;
+        const AVCodecParameters& parameters = *stream.codecpar;
+        if (parameters.codec_type == AVMEDIA_TYPE_AUDIO && parameters.frame_size > 0 && parameters.sample_rate > 0)
+            return av_rescale_q(parameters.frame_size, AVRational{1, parameters.sample_rate}, stream.time_base);
+        const AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
+        if (parameters.codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 && rate.den > 0)
+            return av_rescale_q(1, av_inv_q(rate), stream.time_base);
+        return 0;
     }
 
     // Sends one packet (nullptr: drain) to the stream's decoder and encodes every frame that comes out.
@@ -233,6 +264,10 @@ private:
                 // Timestamps as the source has them: the decoder's best guess where a frame has no pts.
                 if (frame_->pts == AV_NOPTS_VALUE)
                     frame_->pts = frame_->best_effort_timestamp;
+                // Nor that: right after the frame before it.
+                if (frame_->pts == AV_NOPTS_VALUE)
+                    frame_->pts = work.nextPts != AV_NOPTS_VALUE ? work.nextPts : 0;
+                work.nextPts = frame_->pts + std::max<std::int64_t>(frame_->pkt_duration, 1);
                 Encode(work, frame_.get());
                 av_frame_unref(frame_.get());
                 progress_.Update(++frames_);
@@ -326,7 +361,7 @@ private:
             throw std::bad_alloc();
         queuedBytes_ += static_cast<std::size_t>(packet.size);
         queue_.push_back(std::move(queued));
-        if (ReadyForHeader() || queuedBytes_ > QUEUED_BYTES)
+        if (ReadyForHeader() || queuedBytes_ > setup_.queuedBytes)
             WriteHeader(false);
     }
 
@@ -341,8 +376,27 @@ private:
         out->stream_index = work.out->index;
         out->pos = -1;
         const int written = av_interleaved_write_frame(output_.get(), out.get());
-        if (written < 0 && writeError_.empty())
-            writeError_ = WriteErrorText(written);
+        if (written < 0)
+            Rejected(work, "its packet", written);
+    }
+
+    // The muxer turned down what it was given: the output's fault only when writing it failed; else a copied
+    // stream's packets are the input's fault, an encoded one's the encoding's.
+    void Rejected(StreamWork& work, const std::string& what, int error)
+    {
+        if (file_.WriteFailed()) {
+            if (writeError_.empty())
+                writeError_ = WriteErrorText(error);
+            return;
+        }
+        const std::string why =
+            "the " + FormatNameOf(*setup_.format) + " muxer did not take " + what + ": " + ErrorText(error);
+        if (work.outcome.fate == StreamFate::Copied) {
+            if (readError_.empty())
+                readError_ = setup_.inputName + ": stream " + std::to_string(work.stream->index) + ": " + why;
+            return;
+        }
+        Fail(work, "encoding failed: " + why);
     }
 
     std::string WriteErrorText(int error) const
@@ -368,7 +422,9 @@ private:
             StreamOutcome& outcome = work.outcome;
             if (outcome.fate == StreamFate::Transcoded && (!work.encoder || !work.encoder->Opened())) {
                 outcome.fate = StreamFate::LeftOut;
-                outcome.note = atEnd ? "it gave no frame" : "it gave no frame within the first 64 MiB of packets";
+                outcome.note =
+                    atEnd ? "it gave no frame"
+                          : "it gave no frame within the first " + BytesText(setup_.queuedBytes) + " of packets";
                 work.stream->discard = AVDISCARD_ALL;
                 continue;
             }
@@ -385,8 +441,11 @@ private:
         }
         const int header = avformat_write_header(output_.get(), nullptr);
         if (header < 0) {
-            writeError_ = std::string(output_->url) + ": the " + FormatNameOf(*setup_.format) +
-                          " muxer did not take the streams: " + ErrorText(header);
+            if (file_.WriteFailed())
+                writeError_ = WriteErrorText(header);
+            else
+                failure_ = std::string(output_->url) + ": the " + FormatNameOf(*setup_.format) +
+                           " muxer did not take the streams: " + ErrorText(header);
             return;
         }
         while (!queue_.empty() && writeError_.empty()) {

@@ -11,6 +11,7 @@
 #include <Dravik/Host/PolicyDecoder.h>
 #include <Dravik/Proc/IPolicyEx.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ struct StreamOutcome {
 
 // What the work runs on: both policies, loaded, and the codecs each media type becomes.
 struct TranscodeSetup {
+    std::string inputName; // in the report's messages
     Dravik::Proc::IPolicyEx* decoderPolicy = nullptr;
     Dravik::Proc::IPolicyEx* encoderPolicy = nullptr;
     const Dravik::Host::FFmpegRegistry* registry = nullptr;
@@ -81,6 +83,9 @@ struct TranscodeSetup {
     const AVOutputFormat* format = nullptr;
     OutputCodec video; // an empty codec id leaves video streams out, with its reason
     OutputCodec audio;
+    // Past this many bytes of packets held for the header, it goes with the streams whose encoders are open,
+    // so that a stream that gives no frame cannot make the whole input wait in memory.
+    std::size_t queuedBytes = std::size_t{64} << 20U;
 };
 
 struct TranscodeResult {

@@ -34,7 +34,7 @@ void ReadSimulatedFailure(const Invocation& invocation, TranscodeRequest& reques
     if (given.empty())
         return;
     if (given.size() > 1)
-        throw Refusal("--simulate-failure is given twice; one encoder can be made to fail per run");
+        throw Refusal("--simulate-failure is given twice; one coder can be made to fail per run");
     const std::string& text = given.front();
     const std::size_t colon = text.rfind(':');
     const std::string number = colon == std::string::npos ? std::string() : text.substr(colon + 1);
@@ -44,7 +44,8 @@ void ReadSimulatedFailure(const Invocation& invocation, TranscodeRequest& reques
                                 : std::strtoll(number.c_str(), nullptr, 10);
     if (colon == std::string::npos || colon == 0 || frame < 0 || errno == ERANGE)
         throw Refusal("--simulate-failure needs CODER:N, an encoder and the number (from 1) of the frame it "
-                      "fails at, or 0 to fail at its opening, e.g. libx264:10, and was given " +
+                      "fails at, or 0 to fail at its opening, e.g. libx264:10, or a decoder and the number (from 1) "
+                      "of the packet it fails at, and was given " +
                       Quoted(text));
     request.failingCoder = text.substr(0, colon);
     request.failAtFrame = frame;
@@ -69,13 +70,33 @@ TranscodeRequest RequestOf(const Invocation& invocation)
     return request;
 }
 
-void CheckTranscode(const Invocation& invocation) { RequestOf(invocation); }
+// With --json, its refusals wait for the run, where they are written in the document.
+void CheckTranscode(const Invocation& invocation)
+{
+    if (!invocation.Has("--json"))
+        RequestOf(invocation);
+}
+
+TranscodeRequest CheckedRequest(const Invocation& invocation, const Target& target)
+{
+    try {
+        if (invocation.options.Gstreamer())
+            throw Refusal(
+                "transcode runs on FFmpeg's decoders and encoders only; --framework gstreamer does not apply");
+        return RequestOf(invocation);
+    } catch (const Refusal& refusal) {
+        if (invocation.Has("--json")) {
+            const std::vector<std::string>& operands = invocation.operands;
+            PrintRefusedTranscodeJson(target, operands.empty() ? std::string() : operands[0],
+                                      operands.size() < 2 ? std::string() : operands[1], refusal.what(), std::cout);
+        }
+        throw;
+    }
+}
 
 int RunTranscode(const Invocation& invocation, const Target& target)
 {
-    if (invocation.options.Gstreamer())
-        throw Refusal("transcode runs on FFmpeg's decoders and encoders only; --framework gstreamer does not apply");
-    TranscodeRequest request = RequestOf(invocation);
+    TranscodeRequest request = CheckedRequest(invocation, target);
     request.progress = ::isatty(STDERR_FILENO) == 1;
     switch (TranscodeFile(target, request, std::cout, std::cerr)) {
     case TranscodeOutcome::Written:
@@ -119,7 +140,8 @@ const Command& TranscodeCommand()
             {"--overwrite", "replace OUT when it exists"},
             {"--simulate-failure",
              "a rehearsal for host developers: encoder CODER fails at the Nth frame it is given, or at its "
-             "opening for 0",
+             "opening for 0; decoder CODER fails hard at the Nth packet it is given; decoder:CODER or "
+             "encoder:CODER for a name that is both",
              "CODER:N"},
         };
         made.refused = {{"--encoders",
