@@ -17,6 +17,8 @@ namespace {
 std::atomic<long> stepsLeft{0};
 std::atomic<bool> diskFull{false};
 bool recording = false;
+std::string raisePrefix;
+int raiseSignal = 0;
 std::vector<std::string>& Events()
 {
     static std::vector<std::string> events;
@@ -45,10 +47,31 @@ std::string Absolute(const char* path)
     return std::string(::getcwd(folder, sizeof folder) != nullptr ? folder : ".") + "/" + path;
 }
 
+// Raises the signal asked for when event is the one it waits for.
+void Raise(const std::string& event)
+{
+    if (raisePrefix.empty() || event.compare(0, raisePrefix.size(), raisePrefix) != 0)
+        return;
+    raisePrefix.clear();
+    ::syscall(SYS_kill, ::getpid(), raiseSignal);
+}
+
 void Record(const std::string& event)
 {
+    Raise(event);
     if (recording)
         Events().push_back(event);
+}
+
+// A write that goes back over what a regular file holds, as "overwrite PATH", for Raise alone.
+void NoteWrite(int fd)
+{
+    if (raisePrefix.empty())
+        return;
+    struct stat status {};
+    const long at = ::syscall(SYS_lseek, fd, 0, SEEK_CUR);
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && at >= 0 && at < status.st_size)
+        Raise("overwrite " + PathOf(fd));
 }
 
 bool FailsAsDiskFull(int fd)
@@ -78,12 +101,19 @@ std::vector<std::string> StopRecording()
 
 void KillBeforeStep(long step) { stepsLeft.store(step); }
 
+void RaiseBefore(const std::string& prefix, int signal)
+{
+    raisePrefix = prefix;
+    raiseSignal = signal;
+}
+
 void FailWritesAsDiskFull(bool on) { diskFull.store(on); }
 
 } // namespace CodecPolicyTest::FileSyscalls
 
 using CodecPolicyTest::FileSyscalls::Absolute;
 using CodecPolicyTest::FileSyscalls::FailsAsDiskFull;
+using CodecPolicyTest::FileSyscalls::NoteWrite;
 using CodecPolicyTest::FileSyscalls::PathOf;
 using CodecPolicyTest::FileSyscalls::Record;
 using CodecPolicyTest::FileSyscalls::Result;
@@ -94,6 +124,7 @@ extern "C" {
 ssize_t write(int fd, const void* bytes, size_t count)
 {
     Step();
+    NoteWrite(fd);
     if (FailsAsDiskFull(fd))
         return -1;
     return ::syscall(SYS_write, fd, bytes, count);

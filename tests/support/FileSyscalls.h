@@ -18,6 +18,12 @@ std::vector<std::string> StopRecording();
 // unlink, link, linkat, rename); 0 never.
 void KillBeforeStep(long step);
 
+// The process raises signal, once, just before the first call from now on
+// whose event starts with prefix, recorded or not: the events above, and
+// "overwrite PATH" for a write into a regular file before its end (a muxer
+// going back to its header). An empty prefix stops it.
+void RaiseBefore(const std::string& prefix, int signal);
+
 // While on, writes to regular files fail with ENOSPC, as on a full disk.
 void FailWritesAsDiskFull(bool on);
 
