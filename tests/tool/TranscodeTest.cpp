@@ -24,6 +24,7 @@ extern "C" {
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -475,10 +476,11 @@ TEST_F(Transcode, RefusesBeforeAnyWorkAndLeavesEveryFileAsItWas)
     EXPECT_EQ(StreamsOf(existing), (std::vector<std::string>{"h264 " + Lavc("libx264"), "aac -"}));
 }
 
-TEST_F(Transcode, AStreamThatCannotBeEncodedEndsItWithStatusThreeAndNothingWritten)
+TEST_F(Transcode, AStreamThatCannotBeDecodedOrEncodedEndsItWithStatusThreeAndNothingWritten)
 {
-    // A pinned encoder has no fallback.
-    const std::string pinned = StoreWith({{"--encoders", "exclusive", "h264", "libx264"}});
+    // A pinned coder has no fallback.
+    const std::string pinned =
+        StoreWith({{"--encoders", "exclusive", "h264", "libx264"}, {"exclusive", "h264", "h264"}});
     const std::string existing = written.File("existing.mkv");
     CodecPolicyTest::WriteBytes(existing, "an older file\n");
     struct Case {
@@ -493,6 +495,8 @@ TEST_F(Transcode, AStreamThatCannotBeEncodedEndsItWithStatusThreeAndNothingWritt
         {{Clip(), out, "--simulate-failure", "libx264:0"},
          "stream 0: encoding failed: the pinned encoder libx264 did not open: simulated failure at opening"},
         {{Clip(), existing, "--overwrite", "--simulate-failure", "libx264:5"}, "stream 0: encoding failed: "},
+        {{Clip(), out, "--simulate-failure", "h264:3"},
+         "stream 0: decoding failed: the pinned decoder h264 failed: failed on a packet: "},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.args));
@@ -569,6 +573,69 @@ TEST_F(Transcode, CopiesAttachmentsWhereTheyAreKeptAndLeavesOutDataWithANote)
             EXPECT_EQ(AttachmentOf(out).size(), std::string("font.ttf:").size() + each.extras.fontBytes);
         }
     }
+}
+
+// A decoder that fails mid-stream gives way to the next candidate, as decode's do, and is reported at its
+// switch alone: it decoded, so it was not passed over.
+TEST_F(Transcode, ADecoderThatFailsMidStreamGivesWayToTheNextAndIsReportedAtItsSwitch)
+{
+    const std::string out = written.File("switched.mkv");
+    const Outcome outcome =
+        Tool({"transcode", "--json", Clip(), out, "--simulate-failure", "decoder:opus:5"}, StoreWith({}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const Tree report = ParseJson(outcome.out);
+    EXPECT_EQ(report.get<std::string>("written"), "true");
+    const Tree& sound = std::next(report.get_child("streams").begin())->second;
+    const Tree& switches = sound.get_child("decoding.switches");
+    ASSERT_EQ(switches.size(), 1u);
+    EXPECT_EQ(switches.front().second.get<std::string>("from"), "opus");
+    EXPECT_EQ(switches.front().second.get<std::string>("to"), "libopus");
+    EXPECT_EQ(switches.front().second.get<std::string>("packet"), "5");
+    for (const auto& [unused, coder] : sound.get_child("decoding.passedOver"))
+        EXPECT_NE(coder.get<std::string>("name"), "opus");
+    const Tree& picture = report.get_child("streams").front().second;
+    EXPECT_EQ(picture.get_child("decoding.switches").size(), 0u) << "the other stream's decoder is left alone";
+    EXPECT_EQ(StreamsOf(out), (std::vector<std::string>{"h264 " + Lavc("libx264"), "vorbis " + Lavc("libvorbis")}));
+}
+
+// The pictures' times in milliseconds from the first, in presentation order.
+std::vector<std::int64_t> PictureTimesOf(const std::string& path)
+{
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0)
+        return {-1};
+    std::vector<std::int64_t> times;
+    AVPacket* packet = av_packet_alloc();
+    while (packet != nullptr && av_read_frame(context, packet) >= 0) {
+        const AVStream& stream = *context->streams[packet->stream_index];
+        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            times.push_back(packet->pts == AV_NOPTS_VALUE ? -1
+                                                          : av_rescale_q(packet->pts, stream.time_base, {1, 1000}));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    std::sort(times.begin(), times.end());
+    for (std::int64_t& time : times)
+        time -= times.empty() ? 0 : times.front();
+    return times;
+}
+
+// A raw elementary stream has no timestamps: each packet follows the one before it, as the ffmpeg program
+// times it, and the output has every picture a frame apart.
+TEST_F(Transcode, AnInputWithoutTimestampsIsTimedPacketAfterPacket)
+{
+    const std::string raw = folder.File("pictures.h264");
+    ClipWriter::ClipShape shape;
+    shape.videoFrames = FRAMES;
+    ClipWriter::WriteClip(raw, {"libx264"}, shape);
+    const std::string out = written.File("timed.mkv");
+    const Outcome outcome = Tool({"transcode", raw, out}, StoreWith({}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::vector<std::int64_t> expected;
+    for (int frame = 0; frame < FRAMES; ++frame)
+        expected.push_back(frame * 40); // the raw h264 reader's 25 frames a second
+    EXPECT_EQ(PictureTimesOf(out), expected);
 }
 
 // Whether pid holds a file open in folder: the output, named or not, once the transcode has begun.

@@ -91,7 +91,6 @@ struct StreamWork {
     bool opened = false;                    // an encoder opened for it
     std::int64_t frameDuration = 0;         // video: of the last frame decoded, in the stream's time base
     std::int64_t nextDts = 0;               // where its next packet without timestamps goes, in its time base
-    std::int64_t nextPts = AV_NOPTS_VALUE;  // where its next frame without timestamps goes
 };
 
 class Work {
@@ -264,10 +263,6 @@ private:
                 // Timestamps as the source has them: the decoder's best guess where a frame has no pts.
                 if (frame_->pts == AV_NOPTS_VALUE)
                     frame_->pts = frame_->best_effort_timestamp;
-                // Nor that: right after the frame before it.
-                if (frame_->pts == AV_NOPTS_VALUE)
-                    frame_->pts = work.nextPts != AV_NOPTS_VALUE ? work.nextPts : 0;
-                work.nextPts = frame_->pts + std::max<std::int64_t>(frame_->pkt_duration, 1);
                 Encode(work, frame_.get());
                 av_frame_unref(frame_.get());
                 progress_.Update(++frames_);
