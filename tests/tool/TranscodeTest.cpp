@@ -656,7 +656,7 @@ bool WritesInto(pid_t pid, const std::string& folder)
     return found;
 }
 
-TEST_F(Transcode, AnInterruptedTranscodeLeavesNothingAndEndsByItsSignal)
+TEST_F(Transcode, AnInterruptedTranscodeLeavesNothingAndEndsByItsSignalUnlessItsOutputWasInPlace)
 {
     // Long enough that it is still at work when the signal comes.
     const std::string longClip = folder.File("long.mkv");
@@ -676,6 +676,14 @@ TEST_F(Transcode, AnInterruptedTranscodeLeavesNothingAndEndsByItsSignal)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(::kill(child, signal), 0);
         const Outcome outcome = Finish(child);
+        if (outcome.status == 0) {
+            // The signal came once the whole output was in place: too late to stop it, so it succeeded.
+            EXPECT_THAT(outcome.out, testing::EndsWith("written: " + written.File("long.mp4") + "\n"));
+            EXPECT_EQ(StreamsOf(written.File("long.mp4")),
+                      (std::vector<std::string>{"h264 " + Lavc("libx264"), "aac -"}));
+            ASSERT_EQ(::unlink(written.File("long.mp4").c_str()), 0);
+            continue;
+        }
         EXPECT_EQ(outcome.status, 128 + signal) << outcome.err << outcome.out;
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "codec-policy: error: interrupted; " + written.File("long.mp4") + " was not written\n");
