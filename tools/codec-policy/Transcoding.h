@@ -102,8 +102,10 @@ struct TranscodeResult {
 // and attachment streams the format holds, and muxes the output through
 // file, which is committed only when everything went well. The output's
 // header is written once every stream's encoder has given its first packet
-// (no switch is possible then), or at the input's end; the packets before it
-// wait, in order. Any failure ends the work at once and leaves file uncommitted.
+// (no switch is possible then), once the packets held for it pass
+// setup.queuedBytes, or at the input's end; the packets before it wait, in
+// order. A packet without timestamps follows the one before it by that one's
+// duration. Any failure ends the work at once and leaves file uncommitted.
 TranscodeResult Transcode(const Dravik::Host::MediaInput& input, const std::string& outputPath, OutputFile& file,
                           const TranscodeSetup& setup, ProgressLine& progress);
 
