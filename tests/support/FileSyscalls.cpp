@@ -18,6 +18,7 @@ std::atomic<long> stepsLeft{0};
 std::atomic<bool> diskFull{false};
 bool recording = false;
 std::string raisePrefix;
+std::string failingSyncs;
 int raiseSignal = 0;
 std::vector<std::string>& Events()
 {
@@ -85,6 +86,15 @@ bool FailsAsDiskFull(int fd)
 
 int Result(long result) { return static_cast<int>(result); }
 
+// A sync of fd that must fail, with errno set.
+bool SyncFails(int fd)
+{
+    if (failingSyncs.empty() || PathOf(fd) != failingSyncs)
+        return false;
+    errno = EIO;
+    return true;
+}
+
 } // namespace
 
 void StartRecording()
@@ -100,6 +110,8 @@ std::vector<std::string> StopRecording()
 }
 
 void KillBeforeStep(long step) { stepsLeft.store(step); }
+
+void FailSyncsOf(const std::string& path) { failingSyncs = path; }
 
 void RaiseBefore(const std::string& prefix, int signal)
 {
@@ -118,6 +130,7 @@ using CodecPolicyTest::FileSyscalls::PathOf;
 using CodecPolicyTest::FileSyscalls::Record;
 using CodecPolicyTest::FileSyscalls::Result;
 using CodecPolicyTest::FileSyscalls::Step;
+using CodecPolicyTest::FileSyscalls::SyncFails;
 
 extern "C" {
 
@@ -142,6 +155,8 @@ int fsync(int fd)
 {
     Step();
     Record("sync " + PathOf(fd));
+    if (SyncFails(fd))
+        return -1;
     return Result(::syscall(SYS_fsync, fd));
 }
 
@@ -149,6 +164,8 @@ int fdatasync(int fd)
 {
     Step();
     Record("sync " + PathOf(fd));
+    if (SyncFails(fd))
+        return -1;
     return Result(::syscall(SYS_fdatasync, fd));
 }
 

@@ -24,6 +24,10 @@ void KillBeforeStep(long step);
 // going back to its header). An empty prefix stops it.
 void RaiseBefore(const std::string& prefix, int signal);
 
+// From now on, syncs of the file or folder at path fail with EIO, as on a
+// failing disk; an empty path stops it.
+void FailSyncsOf(const std::string& path);
+
 // While on, writes to regular files fail with ENOSPC, as on a full disk.
 void FailWritesAsDiskFull(bool on);
 

@@ -156,6 +156,34 @@ TEST(OutputFile, IsSyncedBeforeItIsLinkedAndItsFolderAfter)
     }
 }
 
+// A folder that cannot be synced after the link: a new name is taken back, a replaced file is said to be gone.
+TEST(OutputFile, AFolderThatCannotBeSyncedLeavesNoNewNameBehind)
+{
+    namespace FileSyscalls = CodecPolicyTest::FileSyscalls;
+    for (const Way& way : WAYS) {
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (overwrite ? ", overwrite" : ""));
+            TempFolder folder;
+            const std::string path = folder.File("out.mkv");
+            if (overwrite)
+                CodecPolicyTest::WriteBytes(path, "old");
+            OutputFile file(path, overwrite, way.open);
+            WriteText(file, "new");
+            FileSyscalls::FailSyncsOf(folder.Path());
+            try {
+                file.Commit();
+                ADD_FAILURE() << "committed";
+            } catch (const OutputFileError& error) {
+                EXPECT_EQ(std::string(error.what()), path + ": cannot sync its folder" +
+                                                         (overwrite ? " once it replaced the old file" : "") +
+                                                         ": Input/output error");
+            }
+            FileSyscalls::FailSyncsOf("");
+            EXPECT_EQ(folder.Names(), overwrite ? std::vector<std::string>{"out.mkv"} : std::vector<std::string>{});
+        }
+    }
+}
+
 // A named partial file whose writer died is removed by the next one made in its folder; a live one is not.
 TEST(OutputFile, RemovesThePartialFilesOfWritersThatDiedAndNoOtherFile)
 {

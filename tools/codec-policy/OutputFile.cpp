@@ -241,8 +241,15 @@ void OutputFile::Commit()
     const int error = errno;
     if (folder >= 0)
         ::close(folder);
-    if (!synced)
-        Fail("sync its folder", error);
+    if (!synced) {
+        // A new name may not last: taken back, so that nothing is left; a replaced file cannot come back.
+        struct stat placed {};
+        struct stat mine {};
+        if (!overwrite_ && ::lstat(path_.c_str(), &placed) == 0 && ::fstat(fd_, &mine) == 0 &&
+            placed.st_dev == mine.st_dev && placed.st_ino == mine.st_ino)
+            ::unlink(path_.c_str());
+        Fail(overwrite_ ? "sync its folder once it replaced the old file" : "sync its folder", error);
+    }
 }
 
 void OutputFile::LinkUnnamed()

@@ -47,7 +47,9 @@ public:
     bool WriteFailed() const;
 
     // Writes what is buffered, syncs the file, puts it at its final name and
-    // syncs the folder. Throws OutputFileError, leaving nothing behind.
+    // syncs the folder. Throws OutputFileError, leaving nothing behind; only
+    // when the folder cannot be synced after an overwrite is the new file
+    // left in place, the old one being gone, and the error says so.
     void Commit();
 
 private:
