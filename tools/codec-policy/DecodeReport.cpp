@@ -505,7 +505,7 @@ DecodeOutcome DecodeFiles(const Target& target, const DecodeRequest& request, st
                 everyStreamWhole = false;
         }
         if (!file.error.empty()) {
-            err << "codec-policy: error: " << ForTerminalText(file.error) << '\n';
+            err << "codec-policy: error: " << ForMessage(file.error) << '\n';
             everyFileRead = false;
         }
         if (!request.json && !file.streams.empty()) {

@@ -10,6 +10,7 @@
 #include "Framework.h"
 #include "Refusal.h"
 #include "SelectionReport.h"
+#include "Shortening.h"
 #include "StoreAccess.h"
 #include "TextWidth.h"
 
@@ -218,9 +219,10 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
     for (const std::string& path : paths) {
         std::error_code failed;
         if (path == "-" || !std::filesystem::is_regular_file(path, failed)) {
-            err << "codec-policy: error: " << ForTerminal(path)
-                << (path == "-" ? ": standard input is not taken with --framework gstreamer\n"
-                                : ": no such file, or not a regular file\n");
+            err << "codec-policy: error: "
+                << ForMessage(path + (path == "-" ? ": standard input is not taken with --framework gstreamer"
+                                                  : ": no such file, or not a regular file"))
+                << '\n';
             everyFile = false;
             continue;
         }
@@ -292,7 +294,7 @@ void PrintGStreamerRanks(const Target& target, std::ostream& out, std::ostream& 
     const Dravik::Host::PolicyRanks ranks = Dravik::Host::RanksOfPolicy(*policy, registry, &ffmpeg);
     out << ForTerminal(Dravik::Host::RankString(ranks)) << '\n';
     for (const std::string& note : ranks.notes)
-        err << "codec-policy: note: " << ForTerminalText(note) << '\n';
+        err << "codec-policy: note: " << ForMessage(note) << '\n';
 }
 
 std::set<std::string, std::less<>> GStreamerCoderNames(bool encoders)

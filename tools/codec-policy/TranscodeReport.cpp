@@ -377,7 +377,7 @@ TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& req
     input.reset();
     if (result.interrupted) {
         // Nothing of the output is left: end as the signal would have ended the tool.
-        err << "codec-policy: error: interrupted; " << ForTerminal(request.output) << " was not written\n";
+        err << "codec-policy: error: " << ForMessage("interrupted; " + request.output + " was not written") << '\n';
         err.flush();
         catcher.EndByCaughtSignal();
     }
@@ -396,8 +396,7 @@ TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& req
         catcher.EndByCaughtSignal();
         return TranscodeOutcome::Written;
     }
-    err << "codec-policy: error: " << ForTerminalText(error) << "; " << ForTerminal(request.output)
-        << " was not written\n";
+    err << "codec-policy: error: " << ForMessage(error + "; " + request.output + " was not written") << '\n';
     if (!result.failure.empty())
         return TranscodeOutcome::StreamFailed;
     return result.readError.empty() ? TranscodeOutcome::WriteFailed : TranscodeOutcome::InputFailed;

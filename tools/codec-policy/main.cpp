@@ -8,6 +8,7 @@
 #include "ExitStatus.h"
 #include "HelpText.h"
 #include "Refusal.h"
+#include "Shortening.h"
 #include "TargetOptions.h"
 
 #include <Dravik/Host/SqliteSettings.h>
@@ -23,7 +24,7 @@ using namespace CodecPolicyTool;
 int Fail(int status, const std::string& message)
 {
     // Every message is one line, whatever bytes a path or a name brought into it.
-    std::cerr << "codec-policy: error: " << ForTerminalText(message) << '\n';
+    std::cerr << "codec-policy: error: " << ForMessage(message) << '\n';
     return status;
 }
 
@@ -45,14 +46,17 @@ int Run(const Invocation& invocation)
         return OutputWritten(0);
     }
     const Command& command = *FindCommand(invocation.command);
+    if (command.kind == CommandKind::Informs)
+        return OutputWritten(command.run(invocation, Target{}));
+    const Target target = PrepareTarget(invocation.options);
+    QuoteShortenedInMessages(target.storePath);
     switch (command.kind) {
     case CommandKind::Informs:
-        return OutputWritten(command.run(invocation, Target{}));
     case CommandKind::Reads:
-        return OutputWritten(command.run(invocation, PrepareTarget(invocation.options)));
+        return OutputWritten(command.run(invocation, target));
     case CommandKind::Edits:
         // Saved: whatever happened to the report, the status says so.
-        return command.run(invocation, PrepareTarget(invocation.options));
+        return command.run(invocation, target);
     }
     return EXIT_FAILED;
 }
@@ -61,8 +65,11 @@ int Run(const Invocation& invocation)
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args)
+        QuoteShortenedInMessages(arg);
     try {
-        return Run(ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc)));
+        return Run(ParseCommandLine(args));
     } catch (const Refusal& refusal) {
         return Fail(EXIT_REFUSED, refusal.what());
     } catch (const Dravik::Host::DamagedStoreError& damage) {
