@@ -1965,6 +1965,53 @@ TEST_F(ToolDecoding, DecodesWholeStreamsUnderTheStoredPolicyAndFallsBackMidStrea
                                              ", damaged packets: 0, time: "));
 }
 
+// Past the bound on the packets kept for a switch, the next decoder starts at the next keyframe: the frames between
+// are lost, the report counts them, and the stream does not pass for one decoded whole.
+TEST_F(ToolDecoding, ASwitchThatLostFramesCountsThemAndExitsThree)
+{
+    const std::string fallback = StoreWith({{"order", "vp9", "vp9", "libvpx-vp9"}});
+    struct Case {
+        Args args;
+        int status;
+        bool lost; // frames of stream 0
+    };
+    const Case cases[] = {
+        {{"--simulate-failure", "vp9:15"}, 0, false},
+        {{"--simulate-failure", "vp9:15", "--kept-bytes", "1"}, 3, true},
+        {{"--kept-bytes", "1"}, 0, false}, // no switch, nothing lost
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        Args args = each.args;
+        args.insert(args.begin(), {"--json", Clip()});
+        const Outcome json = Decode(fallback, args);
+        EXPECT_EQ(json.status, each.status) << json.err;
+        EXPECT_EQ(json.err, "");
+        std::vector<long long> lost;
+        const boost::property_tree::ptree document = ParseJson(json.out);
+        for (const auto& [unused, stream] : document.get_child("files").front().second.get_child("streams")) {
+            long long atSwitches = 0;
+            for (const auto& [unusedToo, switched] : stream.get_child("switches"))
+                atSwitches += switched.get<long long>("framesLost");
+            EXPECT_EQ(stream.get<long long>("framesLost"), atSwitches);
+            lost.push_back(stream.get<long long>("framesLost"));
+            if (atSwitches > 0) {
+                EXPECT_LE(stream.get<long long>("frames") + atSwitches, FRAMES);
+            }
+        }
+        ASSERT_EQ(lost.size(), 2u);
+        EXPECT_EQ(lost[0] > 0, each.lost);
+        EXPECT_EQ(lost[1], 0);
+
+        args.erase(args.begin());
+        const Outcome text = Decode(fallback, args);
+        EXPECT_EQ(text.status, each.status);
+        const std::string heading = LineStartingWith(text.out, "  stream 0 ");
+        EXPECT_EQ(heading.find(", " + std::to_string(lost[0]) + " frames lost") != std::string::npos, each.lost)
+            << heading;
+    }
+}
+
 TEST_F(ToolDecoding, EachFileThatCannotBeReadGetsOneLineAndTheOthersAreStillDecoded)
 {
     const std::string plain = StoreWith({});
@@ -2028,6 +2075,116 @@ TEST_F(ToolDecoding, EachFileThatCannotBeReadGetsOneLineAndTheOthersAreStillDeco
     EXPECT_EQ(url.err, "codec-policy: error: http://127.0.0.1:9/clip.mkv: cannot open: No such file or directory\n");
 }
 
+// Nothing decoded is never a success: a file in which nothing can be read is refused by decode as probe refuses it.
+TEST_F(ToolDecoding, AFileWithNothingToReadIsRefusedByDecodeAsByProbe)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"mpeg2video", "mp2"}, {"mpeg2video", "mp2"}));
+    const std::string whole = folder.File("clip.ts");
+    ClipWriter::WriteClip(whole, {"mpeg2video", "mp2"});
+    const std::string cut = folder.File("cut.ts");
+    CodecPolicyTest::WriteBytes(cut, CodecPolicyTest::ReadBytes(whole).substr(0, 500));
+    const std::string plain = StoreWith({});
+    const std::string error = cut + ": no streams found in what was read";
+    const Args commands[] = {
+        {"probe"}, {"probe", "--json"}, {"decode"}, {"decode", "--framemd5"}, {"decode", "--json"}};
+    for (const Args& command : commands) {
+        SCOPED_TRACE(testing::PrintToString(command));
+        Args args{"--store", plain};
+        args.insert(args.end(), command.begin(), command.end());
+        args.push_back(cut);
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err, "codec-policy: error: " + error + "\n");
+        if (command.back() != "--json") {
+            EXPECT_EQ(outcome.out, "") << "no report, no checksum header";
+            continue;
+        }
+        const boost::property_tree::ptree file = ParseJson(outcome.out).get_child("files").front().second;
+        EXPECT_EQ(file.get<std::string>(command.front() == "probe" ? "error.message" : "error"), error);
+        EXPECT_EQ(file.get_child("streams").size(), 0u);
+    }
+}
+
+// A file that could not be read outweighs a stream of another file that was read but not decoded whole.
+TEST_F(ToolDecoding, AFileThatCouldNotBeReadOutweighsAStreamThatWasNotDecodedWhole)
+{
+    const std::string missing = folder.File("missing.mkv");
+    struct Case {
+        std::vector<Args> edits;
+        Args failure;
+    };
+    const Case cases[] = {
+        {{{"exclusive", "vp9", "vp9"}}, {"--simulate-failure", "vp9:15"}},
+        {{{"order", "vp9", "vp9", "libvpx-vp9"}}, {"--simulate-failure", "vp9:15", "--kept-bytes", "1"}},
+    };
+    for (const Case& each : cases) {
+        const std::string storePath = StoreWith(each.edits);
+        Args alone = each.failure;
+        alone.push_back(Clip());
+        ASSERT_EQ(Decode(storePath, alone).status, 3) << "the stream alone is not decoded whole";
+        for (const Args& files : {Args{missing, Clip()}, Args{Clip(), missing}}) {
+            SCOPED_TRACE(testing::PrintToString(each.failure) + " " + testing::PrintToString(files));
+            Args args = each.failure;
+            args.insert(args.end(), files.begin(), files.end());
+            const Outcome outcome = Decode(storePath, args);
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_THAT(outcome.err, testing::HasSubstr(missing + ": cannot open"));
+        }
+    }
+}
+
+// With --json, standard output holds one document whatever became of the run, a refusal included.
+TEST_F(ToolDecoding, JsonIsOneDocumentWhateverTheOutcome)
+{
+    const std::string plain = StoreWith({});
+    const std::string pinned = StoreWith({{"exclusive", "vp9", "vp9"}});
+    Args disableEveryVp9Decoder{"disable", "vp9"};
+    for (const auto& coder : Dravik::Host::FFmpegRegistry::Shared().Coders("vp9", CoderDirection::Decoder))
+        disableEveryVp9Decoder.emplace_back(coder.name);
+    const std::string noVp9 = StoreWith({disableEveryVp9Decoder});
+    const std::string damaged = folder.File("damaged.db");
+    CodecPolicyTest::WriteBytes(damaged, "not a store\n");
+    const std::string missing = folder.File("missing.mkv");
+    struct Case {
+        std::string storePath;
+        Args args; // after the command
+        int status;
+        std::size_t files;   // in the document
+        std::string refusal; // the document's error when the run was refused, else ""
+    };
+    const Case cases[] = {
+        {plain, {Clip()}, 0, 1, ""},
+        {noVp9, {Clip()}, 3, 1, ""},
+        {plain, {missing, Clip()}, 2, 2, ""},
+        {damaged, {Clip()}, 2, 0, "settings store " + damaged + ": not a codec-policy settings store"},
+    };
+    for (const char* command : {"probe", "decode"}) {
+        std::vector<Case> all(std::begin(cases), std::end(cases));
+        if (std::string(command) == "decode") {
+            all.push_back({pinned, {"--simulate-failure", "vp9:15", Clip()}, 3, 1, ""});
+            all.push_back({plain,
+                           {"--simulate-failure", "vp99:1", Clip()},
+                           2,
+                           0,
+                           "--simulate-failure: this FFmpeg has no decoder"});
+        }
+        for (const Case& each : all) {
+            SCOPED_TRACE(std::string(command) + " " + testing::PrintToString(each.args));
+            Args args{"--store", each.storePath, command, "--json"};
+            args.insert(args.end(), each.args.begin(), each.args.end());
+            const Outcome outcome = Run(args);
+            EXPECT_EQ(outcome.status, each.status) << outcome.err;
+            boost::property_tree::ptree document;
+            ASSERT_NO_THROW(document = ParseJson(outcome.out)) << outcome.out;
+            EXPECT_EQ(document.get_child("files").size(), each.files);
+            if (each.refusal.empty())
+                continue;
+            EXPECT_THAT(document.get<std::string>("error"), testing::StartsWith(each.refusal));
+            EXPECT_EQ(outcome.err, "codec-policy: error: " + document.get<std::string>("error") + "\n");
+        }
+    }
+}
+
 TEST_F(ToolDecoding, RefusesBadOptionsWithOneLineBeforeDecodingAnything)
 {
     const std::string plain = StoreWith({});
@@ -2054,6 +2211,10 @@ TEST_F(ToolDecoding, RefusesBadOptionsWithOneLineBeforeDecodingAnything)
         {{"--encoders", "decode", Clip()}, "decode follows the decoder policy"},
         {{"probe", Clip(), "--stream", "1"}, "option --stream does not apply to probe"},
         {{"decode", Clip(), "--framemd5=yes"}, "--framemd5 takes no value"},
+        {{"decode", Clip(), "--kept-bytes", "0"},
+         "--kept-bytes needs one number of bytes, from 1, and was given \"0\""},
+        {{"decode", Clip(), "--kept-bytes", "1k"}, "was given \"1k\""},
+        {{"decode", Clip(), "--kept-bytes", "1", "--kept-bytes", "2"}, "--kept-bytes needs one number"},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(testing::PrintToString(refusal.args));

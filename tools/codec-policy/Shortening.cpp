@@ -32,15 +32,18 @@ std::string WithLongRunsShortened(std::string_view text)
         std::size_t end = text.find(' ', at);
         end = end == std::string_view::npos ? text.size() : end + 1;
         std::string_view run = text.substr(at, end - at);
-        const bool spaced = !run.empty() && run.back() == ' ';
-        if (spaced)
-            run.remove_suffix(1);
+        // The punctuation after a name is the message's.
+        std::size_t kept = run.size();
+        while (kept > 0 && std::string_view(" :;,)").find(run[kept - 1]) != std::string_view::npos)
+            --kept;
+        const std::string_view after = run.substr(kept);
+        run = run.substr(0, kept);
         if (run.size() <= MESSAGE_WHOLE_BYTES) {
             line += ForTerminalText(text.substr(at, end - at));
         } else {
             if (run.size() >= 2 && run.front() == '"' && run.back() == '"')
                 run = run.substr(1, run.size() - 2);
-            line += QuotedForMessage(run) + (spaced ? " " : "");
+            line += QuotedForMessage(run) + ForTerminalText(after);
         }
         at = end;
     }
@@ -78,16 +81,21 @@ std::string ShortenedMessage(std::string_view message, const std::vector<std::st
     std::string line;
     std::size_t at = 0;
     for (;;) {
-        // The first long value from here on; of two at one place, the longer.
+        // The first long value from here on, or a long start of one (a path's folder); of two at one place, the longer.
         std::size_t found = std::string_view::npos;
         std::string_view value;
         for (const std::string& each : values) {
             if (each.size() <= MESSAGE_WHOLE_BYTES)
                 continue;
-            const std::size_t place = message.find(each, at);
-            if (place < found || (place == found && place != std::string_view::npos && each.size() > value.size())) {
+            const std::size_t place = message.find(std::string_view(each).substr(0, MESSAGE_WHOLE_BYTES + 1), at);
+            if (place == std::string_view::npos || place > found)
+                continue;
+            std::size_t length = MESSAGE_WHOLE_BYTES + 1;
+            while (length < each.size() && place + length < message.size() && message[place + length] == each[length])
+                ++length;
+            if (place < found || length > value.size()) {
                 found = place;
-                value = each;
+                value = message.substr(place, length);
             }
         }
         if (found == std::string_view::npos)

@@ -14,12 +14,23 @@
 #include <Dravik/Host/SqliteSettings.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace CodecPolicyTool;
+
+// The one document of a command whose --json is a document whatever happens, for a run it refused or that failed.
+void FailureDocument(const std::optional<Invocation>& invocation, const std::string& message)
+{
+    if (!invocation || invocation->command.empty() || !invocation->Has("--json") ||
+        !FindCommand(invocation->command)->jsonWhenRefused)
+        return;
+    std::cout << "{\n  \"error\": " << ForJson(message) << ",\n  \"files\": []\n}\n";
+    std::cout.flush();
+}
 
 int Fail(int status, const std::string& message)
 {
@@ -68,14 +79,19 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args)
         QuoteShortenedInMessages(arg);
+    std::optional<Invocation> invocation;
     try {
-        return Run(ParseCommandLine(args));
+        invocation = ParseCommandLine(args);
+        return Run(*invocation);
     } catch (const Refusal& refusal) {
+        FailureDocument(invocation, refusal.what());
         return Fail(EXIT_REFUSED, refusal.what());
     } catch (const Dravik::Host::DamagedStoreError& damage) {
         // Damage that a read or write meets after the open is refused like damage the open finds.
+        FailureDocument(invocation, damage.what());
         return Fail(EXIT_REFUSED, damage.what());
     } catch (const std::exception& error) {
+        FailureDocument(invocation, error.what());
         return Fail(EXIT_FAILED, error.what());
     }
 }

@@ -145,6 +145,7 @@ const Command& DecodeCommand()
         made.refused = {{"--encoders", "decode follows the decoder policy; --encoders does not apply",
                          "not taken: decode follows the decoder policy"}};
         made.kind = CommandKind::Reads;
+        made.jsonWhenRefused = true;
         made.check = CheckDecode;
         made.run = RunDecode;
         return made;
