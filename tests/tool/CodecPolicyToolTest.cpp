@@ -2081,27 +2081,33 @@ TEST_F(ToolDecoding, AFileWithNothingToReadIsRefusedByDecodeAsByProbe)
     SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"mpeg2video", "mp2"}, {"mpeg2video", "mp2"}));
     const std::string whole = folder.File("clip.ts");
     ClipWriter::WriteClip(whole, {"mpeg2video", "mp2"});
-    const std::string cut = folder.File("cut.ts");
-    CodecPolicyTest::WriteBytes(cut, CodecPolicyTest::ReadBytes(whole).substr(0, 500));
     const std::string plain = StoreWith({});
-    const std::string error = cut + ": no streams found in what was read";
+    struct Cut {
+        std::size_t bytes;
+        std::string error; // after the file's name
+    };
+    // FFmpeg's muxer opens with three packets of tables (SDT, PAT, PMT) before the first of the streams.
+    const Cut cuts[] = {{500, ": no streams found in what was read"}, {3 * 188, ": damaged: no packet could be read"}};
     const Args commands[] = {
         {"probe"}, {"probe", "--json"}, {"decode"}, {"decode", "--framemd5"}, {"decode", "--json"}};
-    for (const Args& command : commands) {
-        SCOPED_TRACE(testing::PrintToString(command));
-        Args args{"--store", plain};
-        args.insert(args.end(), command.begin(), command.end());
-        args.push_back(cut);
-        const Outcome outcome = Run(args);
-        EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.err, "codec-policy: error: " + error + "\n");
-        if (command.back() != "--json") {
-            EXPECT_EQ(outcome.out, "") << "no report, no checksum header";
-            continue;
+    for (const Cut& cut : cuts) {
+        const std::string path = folder.File("cut" + std::to_string(cut.bytes) + ".ts");
+        CodecPolicyTest::WriteBytes(path, CodecPolicyTest::ReadBytes(whole).substr(0, cut.bytes));
+        for (const Args& command : commands) {
+            SCOPED_TRACE(std::to_string(cut.bytes) + " bytes, " + testing::PrintToString(command));
+            Args args{"--store", plain};
+            args.insert(args.end(), command.begin(), command.end());
+            args.push_back(path);
+            const Outcome outcome = Run(args);
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_EQ(outcome.err, "codec-policy: error: " + path + cut.error + "\n");
+            if (command.back() != "--json") {
+                EXPECT_EQ(outcome.out, "") << "no report, no checksum header";
+                continue;
+            }
+            const boost::property_tree::ptree file = ParseJson(outcome.out).get_child("files").front().second;
+            EXPECT_EQ(file.get<std::string>(command.front() == "probe" ? "error.message" : "error"), path + cut.error);
         }
-        const boost::property_tree::ptree file = ParseJson(outcome.out).get_child("files").front().second;
-        EXPECT_EQ(file.get<std::string>(command.front() == "probe" ? "error.message" : "error"), error);
-        EXPECT_EQ(file.get_child("streams").size(), 0u);
     }
 }
 
@@ -2226,6 +2232,56 @@ TEST_F(ToolDecoding, RefusesBadOptionsWithOneLineBeforeDecodingAnything)
         EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: "));
         EXPECT_THAT(outcome.err, testing::HasSubstr(refusal.message));
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+}
+
+// A path or a name of any length leaves each message line readable: past 90 bytes it is shown by its start and
+// its size, in the tool's own messages as in those of the store, the media, the output file and FFmpeg.
+TEST_F(ToolDecoding, LongPathsAndNamesAreShortenedInEveryMessage)
+{
+    std::string spaced = folder.Path();
+    while (spaced.size() < 5000)
+        spaced += "/a b"; // no run of it without a space is long
+    std::string openable = folder.Path();
+    for (int depth = 0; depth < 5; ++depth)
+        openable += "/" + std::string(200, 'f'); // within PATH_MAX: a folder that could be there
+    const std::string name(3000, 'n');
+    const std::string plain = StoreWith({});
+    const std::string edited = folder.File("edited.db");
+    struct Case {
+        Args args;
+        Args environment;
+        int status;
+        std::string shown; // the start of the value, as a line shows it
+    };
+    const Case cases[] = {
+        {{"--store", spaced, "show"}, {}, 2, "settings store \"" + folder.Path() + "/a b/"},
+        {{"--store", spaced, "probe", Clip()}, {}, 2, "settings store \"" + folder.Path() + "/a b/"},
+        {{"--store", spaced, "decode", Clip()}, {}, 2, "settings store \"" + folder.Path() + "/a b/"},
+        {{"--store", openable + "/s.db", "probe", Clip()}, {}, 0, "no settings store exists at \"" + folder.Path()},
+        {{"--store", plain, "probe", spaced}, {}, 2, "error: \"" + folder.Path() + "/a b/"},
+        {{"--store", plain, "probe", "--ffmpeg-args", spaced}, {}, 2, "error: \"" + folder.Path() + "/a b/"},
+        {{"--store", plain, "decode", spaced, Clip()}, {}, 2, "error: \"" + folder.Path() + "/a b/"},
+        {{"--store", plain, "transcode", Clip(), openable + "/out.mkv"}, {}, 2, "its folder \"" + folder.Path()},
+        {{"--store", plain, "transcode", spaced, folder.File("out.mkv")}, {}, 2, "error: \"" + folder.Path()},
+        {{"--store", plain, "decode", Clip(), "--simulate-failure", name + ":3"}, {}, 2, "no decoder \"nnnn"},
+        {{"--store", edited, "order", "vp9", name}, {}, 0, "lists no decoder \"nnnn"},
+        {{"show"}, {"HOME=" + spaced}, 2, "settings store \"" + folder.Path() + "/a b/"},
+        {{"order", "vp9", "vp9"}, {"HOME=" + spaced}, 2, "cannot create the folder \"" + folder.Path() + "/a b/"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args).substr(0, 200));
+        const Outcome outcome = Run(each.args, each.environment);
+        EXPECT_EQ(outcome.status, each.status) << outcome.err.substr(0, 300);
+        EXPECT_THAT(outcome.err, testing::HasSubstr(each.shown));
+        std::istringstream lines(outcome.err);
+        for (std::string line; std::getline(lines, line);) {
+            // A shortened value takes about 80 bytes: its start, the mark, its size.
+            std::size_t values = 0;
+            for (std::size_t at = line.find("…\" ("); at != std::string::npos; at = line.find("…\" (", at + 1))
+                ++values;
+            EXPECT_LE(line.size(), 120 + 85 * values) << line.substr(0, 300);
+        }
     }
 }
 

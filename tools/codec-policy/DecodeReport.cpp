@@ -119,11 +119,13 @@ public:
             if (!work.ended)
                 Feed(work, nullptr, progress);
         progress.Clear();
-        // Nothing read is a file that could not be read, in the words the probe gives it.
-        if (report.error.empty() && format->nb_streams == 0)
-            report.error = path + ": no streams found in what was read";
-        if (report.error.empty() && !packetsRead_ && !streams_.empty())
-            report.error = path + ": damaged: no packet could be read";
+        // Nothing read is a file that could not be read, in the words the probe gives it, and has no streams to report.
+        if (report.error.empty() && (format->nb_streams == 0 || (!packetsRead_ && !streams_.empty()))) {
+            report.error = path + (format->nb_streams == 0 ? ": no streams found in what was read"
+                                                           : ": damaged: no packet could be read");
+            streams_.clear();
+            return report;
+        }
         if (report.error.empty())
             report.error = MissingStream(path, *format);
         if (report.error.empty())
