@@ -2245,8 +2245,13 @@ TEST_F(ToolDecoding, LongPathsAndNamesAreShortenedInEveryMessage)
     std::string openable = folder.Path();
     for (int depth = 0; depth < 5; ++depth)
         openable += "/" + std::string(200, 'f'); // within PATH_MAX: a folder that could be there
+    std::string made = folder.Path();
+    for (int depth = 0; depth < 5; ++depth)
+        made += "/" + std::string(200, 'm');
+    std::filesystem::create_directories(made);
     const std::string name(3000, 'n');
     const std::string plain = StoreWith({});
+    const std::string pinnedEncoder = StoreWith({{"--encoders", "exclusive", "h264", "libx264"}});
     const std::string edited = folder.File("edited.db");
     struct Case {
         Args args;
@@ -2264,8 +2269,17 @@ TEST_F(ToolDecoding, LongPathsAndNamesAreShortenedInEveryMessage)
         {{"--store", plain, "decode", spaced, Clip()}, {}, 2, "error: \"" + folder.Path() + "/a b/"},
         {{"--store", plain, "transcode", Clip(), openable + "/out.mkv"}, {}, 2, "its folder \"" + folder.Path()},
         {{"--store", plain, "transcode", spaced, folder.File("out.mkv")}, {}, 2, "error: \"" + folder.Path()},
+        {{"--store", pinnedEncoder, "transcode", Clip(), made + "/out.mkv", "--simulate-failure", "libx264:1"},
+         {},
+         3,
+         "; \"" + folder.Path() + "/mmm"},
         {{"--store", plain, "decode", Clip(), "--simulate-failure", name + ":3"}, {}, 2, "no decoder \"nnnn"},
         {{"--store", edited, "order", "vp9", name}, {}, 0, "lists no decoder \"nnnn"},
+        // The reports' notes on that name, which only the store holds.
+        {{"--store", edited, "probe", Clip()}, {}, 0, "note: Order \"nnnn"},
+        {{"--store", edited, "decode", Clip()}, {}, 0, "note: Order \"nnnn"},
+        {{"--store", edited, "coders", "vp9"}, {}, 0, "note: Order \"nnnn"},
+        {{"--store", edited, "transcode", Clip(), folder.File("whole.mkv")}, {}, 0, "note: Order \"nnnn"},
         {{"show"}, {"HOME=" + spaced}, 2, "settings store \"" + folder.Path() + "/a b/"},
         {{"order", "vp9", "vp9"}, {"HOME=" + spaced}, 2, "cannot create the folder \"" + folder.Path() + "/a b/"},
     };
@@ -2273,14 +2287,16 @@ TEST_F(ToolDecoding, LongPathsAndNamesAreShortenedInEveryMessage)
         SCOPED_TRACE(testing::PrintToString(each.args).substr(0, 200));
         const Outcome outcome = Run(each.args, each.environment);
         EXPECT_EQ(outcome.status, each.status) << outcome.err.substr(0, 300);
-        EXPECT_THAT(outcome.err, testing::HasSubstr(each.shown));
-        std::istringstream lines(outcome.err);
+        EXPECT_THAT(outcome.err + outcome.out, testing::HasSubstr(each.shown));
+        std::istringstream lines(outcome.err + outcome.out);
         for (std::string line; std::getline(lines, line);) {
-            // A shortened value takes about 80 bytes: its start, the mark, its size.
+            if (line.rfind("codec-policy: ", 0) != 0 && line.find("note: ") == std::string::npos)
+                continue; // a report's own lines, which name the files whole
+            // The message's own words take up to about 160 bytes, a shortened value about 80: its start, its size.
             std::size_t values = 0;
             for (std::size_t at = line.find("…\" ("); at != std::string::npos; at = line.find("…\" (", at + 1))
                 ++values;
-            EXPECT_LE(line.size(), 120 + 85 * values) << line.substr(0, 300);
+            EXPECT_LE(line.size(), 160 + 85 * values) << line.substr(0, 300);
         }
     }
 }

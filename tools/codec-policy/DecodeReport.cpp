@@ -408,7 +408,7 @@ void PrintText(const FileReport& file, std::ostream& out)
         if (!stream.failure.empty())
             out << "    failed: " << ForTerminalText(stream.failure) << '\n';
         for (const std::string& note : stream.selection.notes)
-            out << "    note: " << ForTerminalText(note) << '\n';
+            out << "    note: " << ForMessage(note) << '\n';
     }
 }
 

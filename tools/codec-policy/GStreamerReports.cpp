@@ -195,7 +195,7 @@ void ShowGStreamerCoders(const Target& target, const std::vector<std::string>& c
         }
         report << "  candidates: " << CandidatesText(selection) << '\n';
         for (const std::string& note : selection.notes)
-            report << "  note: " << ForTerminalText(note) << '\n';
+            report << "  note: " << ForMessage(note) << '\n';
     }
     if (json)
         report << (codecIds.empty() ? "]\n}\n" : "\n  ]\n}\n");
@@ -274,7 +274,7 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
                     report << "      gstreamer: " << ForTerminalText(message) << '\n';
             }
             for (const std::string& note : stream.selection.notes)
-                report << "    note: " << ForTerminalText(note) << '\n';
+                report << "    note: " << ForMessage(note) << '\n';
         }
         for (const std::string& message : probe.messages)
             report << "  gstreamer: " << ForTerminalText(message) << '\n';

@@ -104,7 +104,7 @@ void PrintText(const std::vector<FileProbe>& files, std::ostream& out)
                     out << "      ffmpeg: " << ForTerminalText(line) << '\n';
             }
             for (const std::string& note : stream.selection.notes)
-                out << "    note: " << ForTerminalText(note) << '\n';
+                out << "    note: " << ForMessage(note) << '\n';
         }
     }
 }

@@ -187,9 +187,9 @@ void PrintCoders(const StreamOutcome& stream, std::ostream& out)
             out << "    options not taken: " << Joined(encoding.unusedOptions, ", ") << '\n';
     }
     for (const std::string& note : decoding.selection.notes)
-        out << "    note: " << ForTerminalText(note) << '\n';
+        out << "    note: " << ForMessage(note) << '\n';
     for (const std::string& note : encoding.selection.notes)
-        out << "    note: " << ForTerminalText(note) << '\n';
+        out << "    note: " << ForMessage(note) << '\n';
 }
 
 void PrintText(const TranscodeRequest& request, const TranscodeResult& result, const std::string& format,
