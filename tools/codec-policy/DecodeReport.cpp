@@ -370,7 +370,7 @@ std::string SecondsText(double seconds)
 void PrintLog(const std::vector<std::string>& log, std::ostream& out)
 {
     for (const std::string& line : log)
-        out << "      log: " << ForTerminalText(line) << '\n';
+        out << "      log: " << ForMessage(line) << '\n';
 }
 
 void PrintText(const FileReport& file, std::ostream& out)
@@ -393,20 +393,20 @@ void PrintText(const FileReport& file, std::ostream& out)
             << ", time: " << SecondsText(stream.seconds) << " s\n";
         out << "    candidates: " << CandidatesText(stream.selection) << '\n';
         for (const PassedOverCoder& coder : stream.passedOver) {
-            out << "    passed over " << ForTerminal(coder.name) << ": " << ForTerminalText(coder.reason) << '\n';
+            out << "    passed over " << ForTerminal(coder.name) << ": " << ForMessage(coder.reason) << '\n';
             PrintLog(coder.log, out);
         }
         for (const DecoderSwitch& each : stream.switches) {
             out << "    switch at packet " << each.packet << " (pts " << PtsText(each.pts)
                 << "): " << ForTerminal(each.from) << " to " << (each.to.empty() ? "none" : ForTerminal(each.to))
-                << ": " << ForTerminalText(each.reason);
+                << ": " << ForMessage(each.reason);
             if (each.framesLost > 0)
                 out << " (" << each.framesLost << " frames lost)";
             out << '\n';
             PrintLog(each.log, out);
         }
         if (!stream.failure.empty())
-            out << "    failed: " << ForTerminalText(stream.failure) << '\n';
+            out << "    failed: " << ForMessage(stream.failure) << '\n';
         for (const std::string& note : stream.selection.notes)
             out << "    note: " << ForMessage(note) << '\n';
     }

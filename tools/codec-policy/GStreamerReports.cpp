@@ -268,16 +268,15 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
             }
             report << "    candidates: " << CandidatesText(stream.selection) << '\n';
             for (const Dravik::Host::FailedDecoder& decoder : stream.failed) {
-                report << "    passed over " << ForTerminal(decoder.name) << ": " << ForTerminalText(decoder.reason)
-                       << '\n';
+                report << "    passed over " << ForTerminal(decoder.name) << ": " << ForMessage(decoder.reason) << '\n';
                 for (const std::string& message : decoder.messages)
-                    report << "      gstreamer: " << ForTerminalText(message) << '\n';
+                    report << "      gstreamer: " << ForMessage(message) << '\n';
             }
             for (const std::string& note : stream.selection.notes)
                 report << "    note: " << ForMessage(note) << '\n';
         }
         for (const std::string& message : probe.messages)
-            report << "  gstreamer: " << ForTerminalText(message) << '\n';
+            report << "  gstreamer: " << ForMessage(message) << '\n';
     }
     if (json)
         report << (std::string_view(separator) == "\n" ? "]\n}\n" : "\n  ]\n}\n");

@@ -99,9 +99,9 @@ void PrintText(const std::vector<FileProbe>& files, std::ostream& out)
                 continue;
             out << "    candidates: " << CandidatesText(stream.selection) << '\n';
             for (const PassedOverCoder& coder : stream.passedOver) {
-                out << "    passed over " << ForTerminal(coder.name) << ": " << ForTerminalText(coder.reason) << '\n';
+                out << "    passed over " << ForTerminal(coder.name) << ": " << ForMessage(coder.reason) << '\n';
                 for (const std::string& line : coder.log)
-                    out << "      ffmpeg: " << ForTerminalText(line) << '\n';
+                    out << "      ffmpeg: " << ForMessage(line) << '\n';
             }
             for (const std::string& note : stream.selection.notes)
                 out << "    note: " << ForMessage(note) << '\n';

@@ -142,14 +142,13 @@ std::string Joined(const std::vector<std::string>& names, const char* between)
 void PrintLog(const std::vector<std::string>& log, std::ostream& out)
 {
     for (const std::string& line : log)
-        out << "      log: " << ForTerminalText(line) << '\n';
+        out << "      log: " << ForMessage(line) << '\n';
 }
 
 void PrintPassedOver(const char* coder, const std::vector<PassedOverCoder>& passedOver, std::ostream& out)
 {
     for (const PassedOverCoder& each : passedOver) {
-        out << "    " << coder << " passed over " << ForTerminal(each.name) << ": " << ForTerminalText(each.reason)
-            << '\n';
+        out << "    " << coder << " passed over " << ForTerminal(each.name) << ": " << ForMessage(each.reason) << '\n';
         PrintLog(each.log, out);
     }
 }
@@ -168,7 +167,7 @@ void PrintCoders(const StreamOutcome& stream, std::ostream& out)
         for (const DecoderSwitch& each : decoding.switches) {
             out << "    decoder switch at packet " << each.packet << " (pts " << PtsText(each.pts)
                 << "): " << ForTerminal(each.from) << " to " << (each.to.empty() ? "none" : ForTerminal(each.to))
-                << ": " << ForTerminalText(each.reason);
+                << ": " << ForMessage(each.reason);
             if (each.framesLost > 0)
                 out << " (" << each.framesLost << " frames lost)";
             out << '\n';
@@ -207,7 +206,7 @@ void PrintText(const TranscodeRequest& request, const TranscodeResult& result, c
             out << "copied";
             break;
         case StreamFate::LeftOut:
-            out << "left out: " << ForTerminalText(stream.note) << '\n';
+            out << "left out: " << ForMessage(stream.note) << '\n';
             continue;
         case StreamFate::Failed:
             out << "failed, to " << ForTerminal(stream.outputCodec);
@@ -217,14 +216,14 @@ void PrintText(const TranscodeRequest& request, const TranscodeResult& result, c
         if (stream.fate != StreamFate::Copied)
             PrintCoders(stream, out);
         if (stream.fate == StreamFate::Failed) {
-            out << "    failed: " << ForTerminalText(stream.note) << '\n';
+            out << "    failed: " << ForMessage(stream.note) << '\n';
             PrintLog(stream.encoding.failureLog, out);
         }
     }
     if (result.written)
         out << "written: " << ForTerminal(request.output) << '\n';
     else
-        out << "not written: " << ForTerminalText(error) << '\n';
+        out << "not written: " << ForMessage(error) << '\n';
 }
 
 std::string JsonText(const std::string& text) { return text.empty() ? "null" : ForJson(text); }
