@@ -2279,6 +2279,8 @@ TEST_F(ToolDecoding, LongPathsAndNamesAreShortenedInEveryMessage)
         {{"--store", edited, "probe", Clip()}, {}, 0, "note: Order \"nnnn"},
         {{"--store", edited, "decode", Clip()}, {}, 0, "note: Order \"nnnn"},
         {{"--store", edited, "coders", "vp9"}, {}, 0, "note: Order \"nnnn"},
+        {{"--store", edited, "--framework", "gstreamer", "probe", Clip()}, {}, 0, "note: Order \"nnnn"},
+        {{"--store", plain, "--framework", "gstreamer", "probe", spaced}, {}, 2, "error: \"" + folder.Path() + "/a b/"},
         {{"--store", edited, "transcode", Clip(), folder.File("whole.mkv")}, {}, 0, "note: Order \"nnnn"},
         {{"show"}, {"HOME=" + spaced}, 2, "settings store \"" + folder.Path() + "/a b/"},
         {{"order", "vp9", "vp9"}, {"HOME=" + spaced}, 2, "cannot create the folder \"" + folder.Path() + "/a b/"},
