@@ -2156,18 +2156,23 @@ TEST_F(ToolDecoding, JsonIsOneDocumentWhateverTheOutcome)
         Args args; // after the command
         int status;
         std::size_t files;   // in the document
-        std::string refusal; // the document's error when the run was refused, else ""
+        std::string refusal; // in the document's error when the run was refused, else ""
     };
     const Case cases[] = {
         {plain, {Clip()}, 0, 1, ""},
         {noVp9, {Clip()}, 3, 1, ""},
         {plain, {missing, Clip()}, 2, 2, ""},
         {damaged, {Clip()}, 2, 0, "settings store " + damaged + ": not a codec-policy settings store"},
+        // The command line itself refused, once it names the command.
+        {plain, {"--bogus", Clip()}, 2, 0, "unknown option \"--bogus\""},
+        {plain, {"--encoders", Clip()}, 2, 0, "--encoders does not apply"},
     };
     for (const char* command : {"probe", "decode"}) {
         std::vector<Case> all(std::begin(cases), std::end(cases));
         if (std::string(command) == "decode") {
             all.push_back({pinned, {"--simulate-failure", "vp9:15", Clip()}, 3, 1, ""});
+            all.push_back({plain, {"--stream", "-1", Clip()}, 2, 0, "--stream needs a stream index"});
+            all.push_back({plain, {"--framemd5", Clip()}, 2, 0, "--json and --framemd5 both write standard output"});
             all.push_back({plain,
                            {"--simulate-failure", "vp99:1", Clip()},
                            2,
@@ -2185,7 +2190,7 @@ TEST_F(ToolDecoding, JsonIsOneDocumentWhateverTheOutcome)
             EXPECT_EQ(document.get_child("files").size(), each.files);
             if (each.refusal.empty())
                 continue;
-            EXPECT_THAT(document.get<std::string>("error"), testing::StartsWith(each.refusal));
+            EXPECT_THAT(document.get<std::string>("error"), testing::HasSubstr(each.refusal));
             EXPECT_EQ(outcome.err, "codec-policy: error: " + document.get<std::string>("error") + "\n");
         }
     }
@@ -2228,7 +2233,10 @@ TEST_F(ToolDecoding, RefusesBadOptionsWithOneLineBeforeDecodingAnything)
         args.insert(args.end(), refusal.args.begin(), refusal.args.end());
         const Outcome outcome = Run(args);
         EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.out, "");
+        // With --json the refusal is the document; JsonIsOneDocumentWhateverTheOutcome reads it.
+        if (std::find(args.begin(), args.end(), "--json") == args.end()) {
+            EXPECT_EQ(outcome.out, "");
+        }
         EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: "));
         EXPECT_THAT(outcome.err, testing::HasSubstr(refusal.message));
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;

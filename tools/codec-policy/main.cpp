@@ -14,7 +14,6 @@
 #include <Dravik/Host/SqliteSettings.h>
 
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +22,9 @@ namespace {
 using namespace CodecPolicyTool;
 
 // The one document of a command whose --json is a document whatever happens, for a run it refused or that failed.
-void FailureDocument(const std::optional<Invocation>& invocation, const std::string& message)
+void FailureDocument(const Invocation& invocation, const std::string& message)
 {
-    if (!invocation || invocation->command.empty() || !invocation->Has("--json") ||
-        !FindCommand(invocation->command)->jsonWhenRefused)
+    if (invocation.command.empty() || !invocation.Has("--json") || !FindCommand(invocation.command)->jsonWhenRefused)
         return;
     std::cout << "{\n  \"error\": " << ForJson(message) << ",\n  \"files\": []\n}\n";
     std::cout.flush();
@@ -79,10 +77,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args)
         QuoteShortenedInMessages(arg);
-    std::optional<Invocation> invocation;
+    Invocation invocation;
     try {
-        invocation = ParseCommandLine(args);
-        return Run(*invocation);
+        ParseCommandLine(args, invocation);
+        return Run(invocation);
     } catch (const Refusal& refusal) {
         FailureDocument(invocation, refusal.what());
         return Fail(EXIT_REFUSED, refusal.what());
