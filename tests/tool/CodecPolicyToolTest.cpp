@@ -2311,43 +2311,59 @@ TEST_F(ToolDecoding, LongPathsAndNamesAreShortenedInEveryMessage)
     }
 }
 
+// A long path is shortened in it as in a message: a line that wrapped would not be cleared.
 TEST_F(ToolDecoding, ShowsProgressOnATerminalAndClearsIt)
 {
     const std::string plain = StoreWith({});
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    const std::string side = ::ptsname(terminal);
-    std::string program = CODEC_POLICY_TOOL;
-    Args args{"--store", plain, "decode", Clip()};
-    std::vector<char*> argv{program.data()};
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string outPath = output.File("report");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, side.c_str(), O_RDWR | O_NOCTTY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    // What the tool wrote to the terminal, read once it has ended; a read past the end fails.
-    std::string shown;
-    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
-    char buffer[4096];
-    for (ssize_t read; (read = ::read(terminal, buffer, sizeof buffer)) > 0;)
-        shown.append(buffer, static_cast<std::size_t>(read));
-    ::close(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_THAT(shown, testing::StartsWith("\r\033[K" + Clip() + ": "));
-    EXPECT_THAT(shown, testing::ContainsRegex(" frames, [0-9]+\\.[0-9] s"));
-    EXPECT_THAT(shown, testing::EndsWith("\r\033[K")) << "the line is cleared before the report";
-    EXPECT_THAT(CodecPolicyTest::ReadBytes(outPath), testing::StartsWith(Clip() + "\n  stream 0 (video, vp9): "));
+    std::string deep = folder.Path();
+    for (int depth = 0; depth < 5; ++depth)
+        deep += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    const std::string longPath = deep + "/clip.mkv";
+    CodecPolicyTest::WriteBytes(longPath, CodecPolicyTest::ReadBytes(Clip()));
+    for (const std::string& path : {Clip(), longPath}) {
+        SCOPED_TRACE(path.substr(0, 60));
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(::grantpt(terminal), 0);
+        ASSERT_EQ(::unlockpt(terminal), 0);
+        const std::string side = ::ptsname(terminal);
+        std::string program = CODEC_POLICY_TOOL;
+        Args args{"--store", plain, "decode", path};
+        std::vector<char*> argv{program.data()};
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string outPath = output.File("report");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, side.c_str(), O_RDWR | O_NOCTTY, 0);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        // What the tool wrote to the terminal, read once it has ended; a read past the end fails.
+        std::string shown;
+        ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t read; (read = ::read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(read));
+        ::close(terminal);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string named = path == Clip() ? Clip() : "\"" + path.substr(0, 50);
+        EXPECT_THAT(shown, testing::StartsWith("\r\033[K" + named));
+        EXPECT_THAT(shown, testing::ContainsRegex(" frames, [0-9]+\\.[0-9] s"));
+        EXPECT_THAT(shown, testing::EndsWith("\r\033[K")) << "the line is cleared before the report";
+        for (std::size_t at = shown.find("\r\033[K"); at != std::string::npos;) {
+            const std::size_t next = shown.find("\r\033[K", at + 1);
+            EXPECT_LT((next == std::string::npos ? shown.size() : next) - at, 160u) << "one row of a terminal or two";
+            at = next;
+        }
+        EXPECT_THAT(CodecPolicyTest::ReadBytes(outPath), testing::StartsWith(path + "\n  stream 0 (video, vp9): "));
+    }
 }
 
 // The full path of program in PATH, or "" when it is not there.
