@@ -127,7 +127,7 @@ const Command& DecodeCommand()
             "A file that cannot be read gets one line on standard error and the others are still decoded. Exit "
             "status: 0 when every stream decoded whole; 3 when a stream ended in error or a switch lost frames; 2 "
             "when a file could not be read, held nothing to decode or lacks a stream asked for, whatever the other "
-            "streams gave. --simulate-failure takes --stream, --json or --framemd5 as well.";
+            "files gave. --simulate-failure takes --stream, --json or --framemd5 as well.";
         made.flags = {
             {"--stream", "decode stream N only; repeat it for more streams", "N"},
             {"--json", "a JSON document instead of text"},
