@@ -1965,6 +1965,53 @@ TEST_F(ToolDecoding, DecodesWholeStreamsUnderTheStoredPolicyAndFallsBackMidStrea
                                              ", damaged packets: 0, time: "));
 }
 
+// Past the bound on the packets kept for a switch, the next decoder starts at the next keyframe: the frames between
+// are lost, the report counts them, and the stream does not pass for one decoded whole.
+TEST_F(ToolDecoding, ASwitchThatLostFramesCountsThemAndExitsThree)
+{
+    const std::string fallback = StoreWith({{"order", "vp9", "vp9", "libvpx-vp9"}});
+    struct Case {
+        Args args;
+        int status;
+        bool lost; // frames of stream 0
+    };
+    const Case cases[] = {
+        {{"--simulate-failure", "vp9:15"}, 0, false},
+        {{"--simulate-failure", "vp9:15", "--kept-bytes", "1"}, 3, true},
+        {{"--kept-bytes", "1"}, 0, false}, // no switch, nothing lost
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args));
+        Args args = each.args;
+        args.insert(args.begin(), {"--json", Clip()});
+        const Outcome json = Decode(fallback, args);
+        EXPECT_EQ(json.status, each.status) << json.err;
+        EXPECT_EQ(json.err, "");
+        std::vector<long long> lost;
+        const boost::property_tree::ptree document = ParseJson(json.out);
+        for (const auto& [unused, stream] : document.get_child("files").front().second.get_child("streams")) {
+            long long atSwitches = 0;
+            for (const auto& [unusedToo, switched] : stream.get_child("switches"))
+                atSwitches += switched.get<long long>("framesLost");
+            EXPECT_EQ(stream.get<long long>("framesLost"), atSwitches);
+            lost.push_back(stream.get<long long>("framesLost"));
+            if (atSwitches > 0) {
+                EXPECT_LE(stream.get<long long>("frames") + atSwitches, FRAMES);
+            }
+        }
+        ASSERT_EQ(lost.size(), 2u);
+        EXPECT_EQ(lost[0] > 0, each.lost);
+        EXPECT_EQ(lost[1], 0);
+
+        args.erase(args.begin());
+        const Outcome text = Decode(fallback, args);
+        EXPECT_EQ(text.status, each.status);
+        const std::string heading = LineStartingWith(text.out, "  stream 0 ");
+        EXPECT_EQ(heading.find(", " + std::to_string(lost[0]) + " frames lost") != std::string::npos, each.lost)
+            << heading;
+    }
+}
+
 TEST_F(ToolDecoding, EachFileThatCannotBeReadGetsOneLineAndTheOthersAreStillDecoded)
 {
     const std::string plain = StoreWith({});
@@ -2028,6 +2075,127 @@ TEST_F(ToolDecoding, EachFileThatCannotBeReadGetsOneLineAndTheOthersAreStillDeco
     EXPECT_EQ(url.err, "codec-policy: error: http://127.0.0.1:9/clip.mkv: cannot open: No such file or directory\n");
 }
 
+// Nothing decoded is never a success: a file in which nothing can be read is refused by decode as probe refuses it.
+TEST_F(ToolDecoding, AFileWithNothingToReadIsRefusedByDecodeAsByProbe)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"mpeg2video", "mp2"}, {"mpeg2video", "mp2"}));
+    const std::string whole = folder.File("clip.ts");
+    ClipWriter::WriteClip(whole, {"mpeg2video", "mp2"});
+    const std::string plain = StoreWith({});
+    struct Cut {
+        std::size_t bytes;
+        std::string error; // after the file's name
+    };
+    // FFmpeg's muxer opens with three packets of tables (SDT, PAT, PMT) before the first of the streams.
+    const Cut cuts[] = {{500, ": no streams found in what was read"}, {3 * 188, ": damaged: no packet could be read"}};
+    const Args commands[] = {
+        {"probe"}, {"probe", "--json"}, {"decode"}, {"decode", "--framemd5"}, {"decode", "--json"}};
+    for (const Cut& cut : cuts) {
+        const std::string path = folder.File("cut" + std::to_string(cut.bytes) + ".ts");
+        CodecPolicyTest::WriteBytes(path, CodecPolicyTest::ReadBytes(whole).substr(0, cut.bytes));
+        for (const Args& command : commands) {
+            SCOPED_TRACE(std::to_string(cut.bytes) + " bytes, " + testing::PrintToString(command));
+            Args args{"--store", plain};
+            args.insert(args.end(), command.begin(), command.end());
+            args.push_back(path);
+            const Outcome outcome = Run(args);
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_EQ(outcome.err, "codec-policy: error: " + path + cut.error + "\n");
+            if (command.back() != "--json") {
+                EXPECT_EQ(outcome.out, "") << "no report, no checksum header";
+                continue;
+            }
+            const boost::property_tree::ptree file = ParseJson(outcome.out).get_child("files").front().second;
+            EXPECT_EQ(file.get<std::string>(command.front() == "probe" ? "error.message" : "error"), path + cut.error);
+        }
+    }
+}
+
+// A file that could not be read outweighs a stream of another file that was read but not decoded whole.
+TEST_F(ToolDecoding, AFileThatCouldNotBeReadOutweighsAStreamThatWasNotDecodedWhole)
+{
+    const std::string missing = folder.File("missing.mkv");
+    struct Case {
+        std::vector<Args> edits;
+        Args failure;
+    };
+    const Case cases[] = {
+        {{{"exclusive", "vp9", "vp9"}}, {"--simulate-failure", "vp9:15"}},
+        {{{"order", "vp9", "vp9", "libvpx-vp9"}}, {"--simulate-failure", "vp9:15", "--kept-bytes", "1"}},
+    };
+    for (const Case& each : cases) {
+        const std::string storePath = StoreWith(each.edits);
+        Args alone = each.failure;
+        alone.push_back(Clip());
+        ASSERT_EQ(Decode(storePath, alone).status, 3) << "the stream alone is not decoded whole";
+        for (const Args& files : {Args{missing, Clip()}, Args{Clip(), missing}}) {
+            SCOPED_TRACE(testing::PrintToString(each.failure) + " " + testing::PrintToString(files));
+            Args args = each.failure;
+            args.insert(args.end(), files.begin(), files.end());
+            const Outcome outcome = Decode(storePath, args);
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_THAT(outcome.err, testing::HasSubstr(missing + ": cannot open"));
+        }
+    }
+}
+
+// With --json, standard output holds one document whatever became of the run, a refusal included.
+TEST_F(ToolDecoding, JsonIsOneDocumentWhateverTheOutcome)
+{
+    const std::string plain = StoreWith({});
+    const std::string pinned = StoreWith({{"exclusive", "vp9", "vp9"}});
+    Args disableEveryVp9Decoder{"disable", "vp9"};
+    for (const auto& coder : Dravik::Host::FFmpegRegistry::Shared().Coders("vp9", CoderDirection::Decoder))
+        disableEveryVp9Decoder.emplace_back(coder.name);
+    const std::string noVp9 = StoreWith({disableEveryVp9Decoder});
+    const std::string damaged = folder.File("damaged.db");
+    CodecPolicyTest::WriteBytes(damaged, "not a store\n");
+    const std::string missing = folder.File("missing.mkv");
+    struct Case {
+        std::string storePath;
+        Args args; // after the command
+        int status;
+        std::size_t files;   // in the document
+        std::string refusal; // in the document's error when the run was refused, else ""
+    };
+    const Case cases[] = {
+        {plain, {Clip()}, 0, 1, ""},
+        {noVp9, {Clip()}, 3, 1, ""},
+        {plain, {missing, Clip()}, 2, 2, ""},
+        {damaged, {Clip()}, 2, 0, "settings store " + damaged + ": not a codec-policy settings store"},
+        // The command line itself refused, once it names the command.
+        {plain, {"--bogus", Clip()}, 2, 0, "unknown option \"--bogus\""},
+        {plain, {"--encoders", Clip()}, 2, 0, "--encoders does not apply"},
+    };
+    for (const char* command : {"probe", "decode"}) {
+        std::vector<Case> all(std::begin(cases), std::end(cases));
+        if (std::string(command) == "decode") {
+            all.push_back({pinned, {"--simulate-failure", "vp9:15", Clip()}, 3, 1, ""});
+            all.push_back({plain, {"--stream", "-1", Clip()}, 2, 0, "--stream needs a stream index"});
+            all.push_back({plain, {"--framemd5", Clip()}, 2, 0, "--json and --framemd5 both write standard output"});
+            all.push_back({plain,
+                           {"--simulate-failure", "vp99:1", Clip()},
+                           2,
+                           0,
+                           "--simulate-failure: this FFmpeg has no decoder"});
+        }
+        for (const Case& each : all) {
+            SCOPED_TRACE(std::string(command) + " " + testing::PrintToString(each.args));
+            Args args{"--store", each.storePath, command, "--json"};
+            args.insert(args.end(), each.args.begin(), each.args.end());
+            const Outcome outcome = Run(args);
+            EXPECT_EQ(outcome.status, each.status) << outcome.err;
+            boost::property_tree::ptree document;
+            ASSERT_NO_THROW(document = ParseJson(outcome.out)) << outcome.out;
+            EXPECT_EQ(document.get_child("files").size(), each.files);
+            if (each.refusal.empty())
+                continue;
+            EXPECT_THAT(document.get<std::string>("error"), testing::HasSubstr(each.refusal));
+            EXPECT_EQ(outcome.err, "codec-policy: error: " + document.get<std::string>("error") + "\n");
+        }
+    }
+}
+
 TEST_F(ToolDecoding, RefusesBadOptionsWithOneLineBeforeDecodingAnything)
 {
     const std::string plain = StoreWith({});
@@ -2054,6 +2222,10 @@ TEST_F(ToolDecoding, RefusesBadOptionsWithOneLineBeforeDecodingAnything)
         {{"--encoders", "decode", Clip()}, "decode follows the decoder policy"},
         {{"probe", Clip(), "--stream", "1"}, "option --stream does not apply to probe"},
         {{"decode", Clip(), "--framemd5=yes"}, "--framemd5 takes no value"},
+        {{"decode", Clip(), "--kept-bytes", "0"},
+         "--kept-bytes needs one number of bytes, from 1, and was given \"0\""},
+        {{"decode", Clip(), "--kept-bytes", "1k"}, "was given \"1k\""},
+        {{"decode", Clip(), "--kept-bytes", "1", "--kept-bytes", "2"}, "--kept-bytes needs one number"},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(testing::PrintToString(refusal.args));
@@ -2061,50 +2233,137 @@ TEST_F(ToolDecoding, RefusesBadOptionsWithOneLineBeforeDecodingAnything)
         args.insert(args.end(), refusal.args.begin(), refusal.args.end());
         const Outcome outcome = Run(args);
         EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.out, "");
+        // With --json the refusal is the document; JsonIsOneDocumentWhateverTheOutcome reads it.
+        if (std::find(args.begin(), args.end(), "--json") == args.end()) {
+            EXPECT_EQ(outcome.out, "");
+        }
         EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: "));
         EXPECT_THAT(outcome.err, testing::HasSubstr(refusal.message));
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     }
 }
 
+// A path or a name of any length leaves each message line readable: past 90 bytes it is shown by its start and
+// its size, in the tool's own messages as in those of the store, the media, the output file and FFmpeg.
+TEST_F(ToolDecoding, LongPathsAndNamesAreShortenedInEveryMessage)
+{
+    std::string spaced = folder.Path();
+    while (spaced.size() < 5000)
+        spaced += "/a b"; // no run of it without a space is long
+    std::string openable = folder.Path();
+    for (int depth = 0; depth < 5; ++depth)
+        openable += "/" + std::string(200, 'f'); // within PATH_MAX: a folder that could be there
+    std::string made = folder.Path();
+    for (int depth = 0; depth < 5; ++depth)
+        made += "/" + std::string(200, 'm');
+    std::filesystem::create_directories(made);
+    const std::string name(3000, 'n');
+    const std::string plain = StoreWith({});
+    const std::string pinnedEncoder = StoreWith({{"--encoders", "exclusive", "h264", "libx264"}});
+    const std::string edited = folder.File("edited.db");
+    struct Case {
+        Args args;
+        Args environment;
+        int status;
+        std::string shown; // the start of the value, as a line shows it
+    };
+    const Case cases[] = {
+        {{"--store", spaced, "show"}, {}, 2, "settings store \"" + folder.Path() + "/a b/"},
+        {{"--store", spaced, "probe", Clip()}, {}, 2, "settings store \"" + folder.Path() + "/a b/"},
+        {{"--store", spaced, "decode", Clip()}, {}, 2, "settings store \"" + folder.Path() + "/a b/"},
+        {{"--store", openable + "/s.db", "probe", Clip()}, {}, 0, "no settings store exists at \"" + folder.Path()},
+        {{"--store", plain, "probe", spaced}, {}, 2, "error: \"" + folder.Path() + "/a b/"},
+        {{"--store", plain, "probe", "--ffmpeg-args", spaced}, {}, 2, "error: \"" + folder.Path() + "/a b/"},
+        {{"--store", plain, "decode", spaced, Clip()}, {}, 2, "error: \"" + folder.Path() + "/a b/"},
+        {{"--store", plain, "transcode", Clip(), openable + "/out.mkv"}, {}, 2, "its folder \"" + folder.Path()},
+        {{"--store", plain, "transcode", spaced, folder.File("out.mkv")}, {}, 2, "error: \"" + folder.Path()},
+        {{"--store", pinnedEncoder, "transcode", Clip(), made + "/out.mkv", "--simulate-failure", "libx264:1"},
+         {},
+         3,
+         "; \"" + folder.Path() + "/mmm"},
+        {{"--store", plain, "decode", Clip(), "--simulate-failure", name + ":3"}, {}, 2, "no decoder \"nnnn"},
+        {{"--store", edited, "order", "vp9", name}, {}, 0, "lists no decoder \"nnnn"},
+        // The reports' notes on that name, which only the store holds.
+        {{"--store", edited, "probe", Clip()}, {}, 0, "note: Order \"nnnn"},
+        {{"--store", edited, "decode", Clip()}, {}, 0, "note: Order \"nnnn"},
+        {{"--store", edited, "coders", "vp9"}, {}, 0, "note: Order \"nnnn"},
+        {{"--store", edited, "--framework", "gstreamer", "probe", Clip()}, {}, 0, "note: Order \"nnnn"},
+        {{"--store", plain, "--framework", "gstreamer", "probe", spaced}, {}, 2, "error: \"" + folder.Path() + "/a b/"},
+        {{"--store", edited, "transcode", Clip(), folder.File("whole.mkv")}, {}, 0, "note: Order \"nnnn"},
+        {{"show"}, {"HOME=" + spaced}, 2, "settings store \"" + folder.Path() + "/a b/"},
+        {{"order", "vp9", "vp9"}, {"HOME=" + spaced}, 2, "cannot create the folder \"" + folder.Path() + "/a b/"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.args).substr(0, 200));
+        const Outcome outcome = Run(each.args, each.environment);
+        EXPECT_EQ(outcome.status, each.status) << outcome.err.substr(0, 300);
+        EXPECT_THAT(outcome.err + outcome.out, testing::HasSubstr(each.shown));
+        std::istringstream lines(outcome.err + outcome.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("codec-policy: ", 0) != 0 && line.find("note: ") == std::string::npos)
+                continue; // a report's own lines, which name the files whole
+            // The message's own words take up to about 160 bytes, a shortened value about 80: its start, its size.
+            std::size_t values = 0;
+            for (std::size_t at = line.find("…\" ("); at != std::string::npos; at = line.find("…\" (", at + 1))
+                ++values;
+            EXPECT_LE(line.size(), 160 + 85 * values) << line.substr(0, 300);
+        }
+    }
+}
+
+// A long path is shortened in it as in a message: a line that wrapped would not be cleared.
 TEST_F(ToolDecoding, ShowsProgressOnATerminalAndClearsIt)
 {
     const std::string plain = StoreWith({});
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    const std::string side = ::ptsname(terminal);
-    std::string program = CODEC_POLICY_TOOL;
-    Args args{"--store", plain, "decode", Clip()};
-    std::vector<char*> argv{program.data()};
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string outPath = output.File("report");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, side.c_str(), O_RDWR | O_NOCTTY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    // What the tool wrote to the terminal, read once it has ended; a read past the end fails.
-    std::string shown;
-    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
-    char buffer[4096];
-    for (ssize_t read; (read = ::read(terminal, buffer, sizeof buffer)) > 0;)
-        shown.append(buffer, static_cast<std::size_t>(read));
-    ::close(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_THAT(shown, testing::StartsWith("\r\033[K" + Clip() + ": "));
-    EXPECT_THAT(shown, testing::ContainsRegex(" frames, [0-9]+\\.[0-9] s"));
-    EXPECT_THAT(shown, testing::EndsWith("\r\033[K")) << "the line is cleared before the report";
-    EXPECT_THAT(CodecPolicyTest::ReadBytes(outPath), testing::StartsWith(Clip() + "\n  stream 0 (video, vp9): "));
+    std::string deep = folder.Path();
+    for (int depth = 0; depth < 5; ++depth)
+        deep += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    const std::string longPath = deep + "/clip.mkv";
+    CodecPolicyTest::WriteBytes(longPath, CodecPolicyTest::ReadBytes(Clip()));
+    for (const std::string& path : {Clip(), longPath}) {
+        SCOPED_TRACE(path.substr(0, 60));
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(::grantpt(terminal), 0);
+        ASSERT_EQ(::unlockpt(terminal), 0);
+        const std::string side = ::ptsname(terminal);
+        std::string program = CODEC_POLICY_TOOL;
+        Args args{"--store", plain, "decode", path};
+        std::vector<char*> argv{program.data()};
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string outPath = output.File("report");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, side.c_str(), O_RDWR | O_NOCTTY, 0);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        // What the tool wrote to the terminal, read once it has ended; a read past the end fails.
+        std::string shown;
+        ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t read; (read = ::read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(read));
+        ::close(terminal);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string named = path == Clip() ? Clip() : "\"" + path.substr(0, 50);
+        EXPECT_THAT(shown, testing::StartsWith("\r\033[K" + named));
+        EXPECT_THAT(shown, testing::ContainsRegex(" frames, [0-9]+\\.[0-9] s"));
+        EXPECT_THAT(shown, testing::EndsWith("\r\033[K")) << "the line is cleared before the report";
+        for (std::size_t at = shown.find("\r\033[K"); at != std::string::npos;) {
+            const std::size_t next = shown.find("\r\033[K", at + 1);
+            EXPECT_LT((next == std::string::npos ? shown.size() : next) - at, 160u) << "one row of a terminal or two";
+            at = next;
+        }
+        EXPECT_THAT(CodecPolicyTest::ReadBytes(outPath), testing::StartsWith(path + "\n  stream 0 (video, vp9): "));
+    }
 }
 
 // The full path of program in PATH, or "" when it is not there.

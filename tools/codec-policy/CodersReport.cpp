@@ -10,6 +10,7 @@
 #include "Filling.h"
 #include "GStreamerFramework.h"
 #include "SelectionReport.h"
+#include "Shortening.h"
 #include "StoreAccess.h"
 #include "TextWidth.h"
 
@@ -180,7 +181,7 @@ void PrintText(const std::vector<CodecCoders>& codecs, const char* kind, std::os
         }
         out << "  candidates: " << CandidatesText(codec.selection) << '\n';
         for (const std::string& note : codec.selection.notes)
-            out << "  note: " << ForTerminalText(note) << '\n';
+            out << "  note: " << ForMessage(note) << '\n';
     }
 }
 

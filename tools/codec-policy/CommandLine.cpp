@@ -50,6 +50,12 @@ bool Given(const GlobalOptions& options, const std::string& name)
 Invocation ParseCommandLine(const std::vector<std::string>& args)
 {
     Invocation invocation;
+    ParseCommandLine(args, invocation);
+    return invocation;
+}
+
+void ParseCommandLine(const std::vector<std::string>& args, Invocation& invocation)
+{
     GlobalOptions& options = invocation.options;
     std::vector<std::string> commandFlags;
     std::vector<std::pair<std::string, std::string>> commandValues;
@@ -108,6 +114,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
             invocation.version = true;
         } else if (IsCommandFlag(name)) {
             commandFlags.push_back(name);
+            invocation.flags.insert(name); // checked against the command's own below
         } else if (IsValuedCommandOption(name)) {
             std::optional<std::string> given;
             value(given, ("a value, " + CommandOption(name)->value).c_str());
@@ -119,7 +126,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
     if (options.codecList && options.codecFile)
         throw Refusal("--codecs and --codecs-file both replace the catalogue; give one of them");
     if (invocation.help || invocation.version)
-        return invocation;
+        return;
 
     const std::string hint =
         invocation.command.empty() ? "(codec-policy --help lists them)" : UsageHint(invocation.command);
@@ -146,7 +153,6 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
     for (const RefusedOption& refused : syntax.refused)
         if (Given(options, refused.name))
             throw Refusal(refused.refusal);
-    return invocation;
 }
 
 } // namespace CodecPolicyTool

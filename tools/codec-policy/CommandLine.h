@@ -42,4 +42,9 @@ struct Invocation {
 // own words and naming the argument at fault, for anything the usage does not allow.
 Invocation ParseCommandLine(const std::vector<std::string>& args);
 
+// The same into invocation, which, when a Refusal is thrown, holds what was
+// read up to it: the command's name and the flags given to it, so that a
+// refusal can be answered in the form the command line asked for (--json).
+void ParseCommandLine(const std::vector<std::string>& args, Invocation& invocation);
+
 } // namespace CodecPolicyTool

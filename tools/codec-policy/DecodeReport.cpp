@@ -53,7 +53,8 @@ struct StreamReport {
     std::vector<PassedOverCoder> passedOver;
     long long frames = 0;
     long long damagedPackets = 0;
-    double seconds = 0; // in the decoders
+    long long framesLost = 0; // at switches, by frames no decoder gave
+    double seconds = 0;       // in the decoders
     std::string failure;
     bool noPackets = false; // the file held none for the stream: nothing was decoded, nothing failed
 };
@@ -110,20 +111,25 @@ public:
         report.error = ChooseStreams(path, *format);
         if (!report.error.empty())
             return report;
-        if (request_.frameMd5) {
-            WriteFrameMd5Header(checksums_);
-            for (const StreamWork& work : streams_)
-                WriteFrameMd5Stream(checksums_, *work.stream);
-            WriteFrameMd5Columns(checksums_);
-        }
+        checksumsOpened_ = false;
+        packetsRead_ = false;
         ProgressLine progress(request_.progress, err_, path);
         report.error = Demux(*input, progress);
         for (StreamWork& work : streams_)
             if (!work.ended)
                 Feed(work, nullptr, progress);
         progress.Clear();
+        // Nothing read is a file that could not be read, in the words the probe gives it, and has no streams to report.
+        if (report.error.empty() && (format->nb_streams == 0 || (!packetsRead_ && !streams_.empty()))) {
+            report.error = path + (format->nb_streams == 0 ? ": no streams found in what was read"
+                                                           : ": damaged: no packet could be read");
+            streams_.clear();
+            return report;
+        }
         if (report.error.empty())
             report.error = MissingStream(path, *format);
+        if (report.error.empty())
+            OpenChecksums();
         for (StreamWork& work : streams_)
             report.streams.push_back(Report(work));
         streams_.clear();
@@ -212,6 +218,18 @@ private:
                                        : " (its streams are 0 to " + std::to_string(format.nb_streams - 1) + ")");
     }
 
+    // The framemd5 comment lines, once a file has a frame or has been read to its end.
+    void OpenChecksums()
+    {
+        if (!request_.frameMd5 || checksumsOpened_)
+            return;
+        checksumsOpened_ = true;
+        WriteFrameMd5Header(checksums_);
+        for (const StreamWork& work : streams_)
+            WriteFrameMd5Stream(checksums_, *work.stream);
+        WriteFrameMd5Columns(checksums_);
+    }
+
     // Reads every packet and hands it to its stream; a read error ends the file early, and is returned.
     std::string Demux(const Dravik::Host::MediaInput& input, ProgressLine& progress)
     {
@@ -224,6 +242,7 @@ private:
             } catch (const Dravik::Host::MediaError& error) {
                 return error.what();
             }
+            packetsRead_ = true;
             if (format.nb_streams > known_)
                 AddArrived(format);
             for (StreamWork& work : streams_)
@@ -242,6 +261,8 @@ private:
             Dravik::Host::SettleCodecFromFirstPacket(*work.stream->codecpar, *packet);
             Dravik::Host::PolicyDecoderSettings settings;
             settings.threads = 0; // FFmpeg's own choice, as the ffmpeg program makes it, so timings compare
+            if (request_.keptBytes > 0)
+                settings.keptBytes = request_.keptBytes;
             work.decoder = std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base, policy_,
                                                            registry_, settings, opener_);
         }
@@ -252,8 +273,10 @@ private:
             const int received = decoder.ReceiveFrame(frame_.get());
             if (received == 0) {
                 work.spent += Clock::now() - decoding;
-                if (request_.frameMd5)
+                if (request_.frameMd5) {
+                    OpenChecksums();
                     WriteFrameMd5(checksums_, work.stream->index, *frame_);
+                }
                 av_frame_unref(frame_.get());
                 progress.Update(TotalFrames());
                 decoding = Clock::now();
@@ -303,6 +326,8 @@ private:
         report.selection = decoder.Selection();
         report.decoders = DecodersOf(decoder);
         report.switches = decoder.Switches();
+        for (const DecoderSwitch& each : report.switches)
+            report.framesLost += each.framesLost;
         // A decoder that decoded and was switched from is reported at its switch, not again as passed over.
         for (const PassedOverCoder& coder : decoder.PassedOver()) {
             const bool switched = std::any_of(report.switches.begin(), report.switches.end(),
@@ -329,6 +354,8 @@ private:
     std::vector<int> chosen_; // the streams asked for, or every decodable one known at the start
     unsigned known_ = 0;      // the file's streams seen so far
     bool arriving_ = false;   // streams may show up with their packets
+    bool packetsRead_ = false;
+    bool checksumsOpened_ = false;
 };
 
 std::string PtsText(std::int64_t pts) { return pts == AV_NOPTS_VALUE ? "none" : std::to_string(pts); }
@@ -343,7 +370,7 @@ std::string SecondsText(double seconds)
 void PrintLog(const std::vector<std::string>& log, std::ostream& out)
 {
     for (const std::string& line : log)
-        out << "      log: " << ForTerminalText(line) << '\n';
+        out << "      log: " << ForMessage(line) << '\n';
 }
 
 void PrintText(const FileReport& file, std::ostream& out)
@@ -358,29 +385,30 @@ void PrintText(const FileReport& file, std::ostream& out)
         if (stream.noPackets)
             out << "no packets\n";
         else if (stream.failure.empty())
-            out << (decoders.empty() ? "no decoder decoded it" : "decoded by " + decoders) << '\n';
+            out << (decoders.empty() ? "no decoder decoded it" : "decoded by " + decoders)
+                << (stream.framesLost > 0 ? ", " + std::to_string(stream.framesLost) + " frames lost" : "") << '\n';
         else
             out << "failed" << (decoders.empty() ? "" : " after " + decoders) << '\n';
         out << "    frames: " << stream.frames << ", damaged packets: " << stream.damagedPackets
             << ", time: " << SecondsText(stream.seconds) << " s\n";
         out << "    candidates: " << CandidatesText(stream.selection) << '\n';
         for (const PassedOverCoder& coder : stream.passedOver) {
-            out << "    passed over " << ForTerminal(coder.name) << ": " << ForTerminalText(coder.reason) << '\n';
+            out << "    passed over " << ForTerminal(coder.name) << ": " << ForMessage(coder.reason) << '\n';
             PrintLog(coder.log, out);
         }
         for (const DecoderSwitch& each : stream.switches) {
             out << "    switch at packet " << each.packet << " (pts " << PtsText(each.pts)
                 << "): " << ForTerminal(each.from) << " to " << (each.to.empty() ? "none" : ForTerminal(each.to))
-                << ": " << ForTerminalText(each.reason);
+                << ": " << ForMessage(each.reason);
             if (each.framesLost > 0)
                 out << " (" << each.framesLost << " frames lost)";
             out << '\n';
             PrintLog(each.log, out);
         }
         if (!stream.failure.empty())
-            out << "    failed: " << ForTerminalText(stream.failure) << '\n';
+            out << "    failed: " << ForMessage(stream.failure) << '\n';
         for (const std::string& note : stream.selection.notes)
-            out << "    note: " << ForTerminalText(note) << '\n';
+            out << "    note: " << ForMessage(note) << '\n';
     }
 }
 
@@ -402,7 +430,8 @@ void PrintJsonStream(const StreamReport& stream, std::ostream& out)
         << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId))
         << ", \"storedPolicyApplied\": " << (stream.storedPolicyApplied ? "true" : "false")
         << ", \"decoders\": " << JsonStrings(stream.decoders) << ", \"frames\": " << stream.frames
-        << ", \"damagedPackets\": " << stream.damagedPackets << ", \"seconds\": " << SecondsText(stream.seconds)
+        << ", \"damagedPackets\": " << stream.damagedPackets << ", \"framesLost\": " << stream.framesLost
+        << ", \"seconds\": " << SecondsText(stream.seconds)
         << ", \"failure\": " << (stream.failure.empty() ? "null" : ForJson(stream.failure))
         << ", \"noPackets\": " << (stream.noPackets ? "true" : "false") << ", \"switches\": [" << switches
         << "], \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << "}";
@@ -464,7 +493,8 @@ DecodeOutcome DecodeFiles(const Target& target, const DecodeRequest& request, st
     FileDecoding decoding(request, *policy, registry, opener, out, err);
     const CatalogueCoverage coverage;
     std::vector<FileReport> files;
-    DecodeOutcome outcome = DecodeOutcome::Decoded;
+    bool everyFileRead = true;
+    bool everyStreamWhole = true;
     const char* separator = "";
     for (const std::string& path : request.paths) {
         FileReport file = decoding.Decode(path);
@@ -473,12 +503,12 @@ DecodeOutcome DecodeFiles(const Target& target, const DecodeRequest& request, st
             stream.storedPolicyApplied = stream.codecId.empty() || coverage.Covers(stream.codecId);
             if (!stream.storedPolicyApplied)
                 stream.selection.notes.push_back(CatalogueCoverage::UncoveredNote(stream.codecId));
-            if (!stream.failure.empty() && outcome == DecodeOutcome::Decoded)
-                outcome = DecodeOutcome::StreamFailed;
+            if (!stream.failure.empty() || stream.framesLost > 0)
+                everyStreamWhole = false;
         }
         if (!file.error.empty()) {
-            err << "codec-policy: error: " << ForTerminalText(file.error) << '\n';
-            outcome = DecodeOutcome::FileFailed;
+            err << "codec-policy: error: " << ForMessage(file.error) << '\n';
+            everyFileRead = false;
         }
         if (!request.json && !file.streams.empty()) {
             reportOut << separator;
@@ -491,7 +521,10 @@ DecodeOutcome DecodeFiles(const Target& target, const DecodeRequest& request, st
     }
     if (request.json)
         PrintJson(target, files, out);
-    return outcome;
+    // A file that could not be read outweighs a stream that was read but not decoded whole.
+    return !everyFileRead      ? DecodeOutcome::FileFailed
+           : !everyStreamWhole ? DecodeOutcome::StreamFailed
+                               : DecodeOutcome::Decoded;
 }
 
 } // namespace CodecPolicyTool

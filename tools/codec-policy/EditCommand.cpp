@@ -90,10 +90,10 @@ void ReportEdit(const EditResult& result, std::ostream& out, std::ostream& err)
             err << "codec-policy: warning: the edit is saved, but its report could not be written to standard "
                    "output\n";
         for (const std::string& warning : result.warnings)
-            err << "codec-policy: warning: " << warning << '\n';
+            err << "codec-policy: warning: " << ForMessage(warning) << '\n';
     } catch (const std::exception& error) {
         err << "codec-policy: warning: the edit is saved, but its report could not be made: "
-            << ForTerminalText(error.what()) << '\n';
+            << ForMessage(error.what()) << '\n';
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -55,13 +56,14 @@ struct DecodeRequest {
     bool progress = false;    // a progress line on err, rewritten in place, while a file decodes
     std::string failingCoder; // with failAtPacket: the decoder made to fail hard at that packet of its own
     long long failAtPacket = 0;
+    std::size_t keptBytes = 0; // bound on the packets kept for a decoder switch; 0 for the kit's own
 };
 
 // How a decode ended, from the best to the worst.
 enum class DecodeOutcome {
     Decoded,      // every stream of every file
-    StreamFailed, // a stream ended in error: every candidate decoder failed, or none was left
-    FileFailed,   // a file could not be read (missing, not media, damaged) or lacks a stream asked for
+    StreamFailed, // a stream was not decoded whole: it ended in error, or a switch lost frames
+    FileFailed,   // a file could not be read (missing, not media, damaged, nothing in it) or lacks a stream asked for
 };
 
 // Decodes whole streams of each file under the stored decoder policy, each

@@ -10,6 +10,7 @@
 #include "Framework.h"
 #include "Refusal.h"
 #include "SelectionReport.h"
+#include "Shortening.h"
 #include "StoreAccess.h"
 #include "TextWidth.h"
 
@@ -194,7 +195,7 @@ void ShowGStreamerCoders(const Target& target, const std::vector<std::string>& c
         }
         report << "  candidates: " << CandidatesText(selection) << '\n';
         for (const std::string& note : selection.notes)
-            report << "  note: " << ForTerminalText(note) << '\n';
+            report << "  note: " << ForMessage(note) << '\n';
     }
     if (json)
         report << (codecIds.empty() ? "]\n}\n" : "\n  ]\n}\n");
@@ -218,9 +219,10 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
     for (const std::string& path : paths) {
         std::error_code failed;
         if (path == "-" || !std::filesystem::is_regular_file(path, failed)) {
-            err << "codec-policy: error: " << ForTerminal(path)
-                << (path == "-" ? ": standard input is not taken with --framework gstreamer\n"
-                                : ": no such file, or not a regular file\n");
+            err << "codec-policy: error: "
+                << ForMessage(path + (path == "-" ? ": standard input is not taken with --framework gstreamer"
+                                                  : ": no such file, or not a regular file"))
+                << '\n';
             everyFile = false;
             continue;
         }
@@ -266,16 +268,15 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
             }
             report << "    candidates: " << CandidatesText(stream.selection) << '\n';
             for (const Dravik::Host::FailedDecoder& decoder : stream.failed) {
-                report << "    passed over " << ForTerminal(decoder.name) << ": " << ForTerminalText(decoder.reason)
-                       << '\n';
+                report << "    passed over " << ForTerminal(decoder.name) << ": " << ForMessage(decoder.reason) << '\n';
                 for (const std::string& message : decoder.messages)
-                    report << "      gstreamer: " << ForTerminalText(message) << '\n';
+                    report << "      gstreamer: " << ForMessage(message) << '\n';
             }
             for (const std::string& note : stream.selection.notes)
-                report << "    note: " << ForTerminalText(note) << '\n';
+                report << "    note: " << ForMessage(note) << '\n';
         }
         for (const std::string& message : probe.messages)
-            report << "  gstreamer: " << ForTerminalText(message) << '\n';
+            report << "  gstreamer: " << ForMessage(message) << '\n';
     }
     if (json)
         report << (std::string_view(separator) == "\n" ? "]\n}\n" : "\n  ]\n}\n");
@@ -292,7 +293,7 @@ void PrintGStreamerRanks(const Target& target, std::ostream& out, std::ostream& 
     const Dravik::Host::PolicyRanks ranks = Dravik::Host::RanksOfPolicy(*policy, registry, &ffmpeg);
     out << ForTerminal(Dravik::Host::RankString(ranks)) << '\n';
     for (const std::string& note : ranks.notes)
-        err << "codec-policy: note: " << ForTerminalText(note) << '\n';
+        err << "codec-policy: note: " << ForMessage(note) << '\n';
 }
 
 std::set<std::string, std::less<>> GStreamerCoderNames(bool encoders)

@@ -7,6 +7,7 @@
 #include "ExitStatus.h"
 #include "FFmpegArgs.h"
 #include "SelectionReport.h"
+#include "Shortening.h"
 #include "StoreAccess.h"
 
 #include <Dravik/Host/FFmpegProbe.h>
@@ -98,12 +99,12 @@ void PrintText(const std::vector<FileProbe>& files, std::ostream& out)
                 continue;
             out << "    candidates: " << CandidatesText(stream.selection) << '\n';
             for (const PassedOverCoder& coder : stream.passedOver) {
-                out << "    passed over " << ForTerminal(coder.name) << ": " << ForTerminalText(coder.reason) << '\n';
+                out << "    passed over " << ForTerminal(coder.name) << ": " << ForMessage(coder.reason) << '\n';
                 for (const std::string& line : coder.log)
-                    out << "      ffmpeg: " << ForTerminalText(line) << '\n';
+                    out << "      ffmpeg: " << ForMessage(line) << '\n';
             }
             for (const std::string& note : stream.selection.notes)
-                out << "    note: " << ForTerminalText(note) << '\n';
+                out << "    note: " << ForMessage(note) << '\n';
         }
     }
 }
@@ -119,8 +120,10 @@ void PrintFFmpegArgs(const std::vector<FileProbe>& files, std::ostream& out, std
         out << line << '\n';
         for (const StreamProbe& stream : file.streams)
             if (stream.outcome != StreamOutcome::Decoded && !NothingToDecode(stream.outcome))
-                err << "codec-policy: note: " << ForTerminal(file.path) << " stream " << stream.index << ": "
-                    << OutcomeText(stream) << "; ffmpeg would choose its own decoder\n";
+                err << "codec-policy: note: "
+                    << ForMessage(file.path + " stream " + std::to_string(stream.index) + ": " + OutcomeText(stream) +
+                                  "; ffmpeg would choose its own decoder")
+                    << '\n';
     }
 }
 
@@ -192,7 +195,7 @@ int ProbeFiles(const Target& target, const std::vector<std::string>& paths, Prob
             file.format = std::move(probe.format);
             file.streams = std::move(probe.streams);
         } catch (const MediaError& error) {
-            err << "codec-policy: error: " << ForTerminalText(error.what()) << '\n';
+            err << "codec-policy: error: " << ForMessage(error.what()) << '\n';
             file.error = FileError{error.kind(), error.what()};
             everyFile = false;
         }

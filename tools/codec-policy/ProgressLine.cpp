@@ -1,13 +1,13 @@
 #include "ProgressLine.h"
 
-#include "Escaping.h"
+#include "Shortening.h"
 
 #include <cstdio>
 
 namespace CodecPolicyTool {
 
 ProgressLine::ProgressLine(bool shown, std::ostream& err, const std::string& path)
-    : shown_(shown), err_(err), path_(ForTerminal(path)), start_(Clock::now())
+    : shown_(shown), err_(err), path_(ForMessage(path)), start_(Clock::now())
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "Escaping.h"
 #include "Refusal.h"
+#include "Shortening.h"
 #include "StoreLocation.h"
 
 #include <Dravik/App/CodecPolicyController.h>
@@ -48,8 +49,8 @@ void NoteMissingStore(const Target& target, std::ostream& err)
 {
     struct stat status {};
     if (::stat(target.storePath.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        err << "codec-policy: note: no settings store exists at " << ForTerminal(target.storePath)
-            << "; nothing is stored there yet\n";
+        err << "codec-policy: note: "
+            << ForMessage("no settings store exists at " + target.storePath + "; nothing is stored there yet") << '\n';
 }
 
 } // namespace CodecPolicyTool

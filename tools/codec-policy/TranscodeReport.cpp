@@ -179,14 +179,13 @@ std::string Joined(const std::vector<std::string>& names, const char* between)
 void PrintLog(const std::vector<std::string>& log, std::ostream& out)
 {
     for (const std::string& line : log)
-        out << "      log: " << ForTerminalText(line) << '\n';
+        out << "      log: " << ForMessage(line) << '\n';
 }
 
 void PrintPassedOver(const char* coder, const std::vector<PassedOverCoder>& passedOver, std::ostream& out)
 {
     for (const PassedOverCoder& each : passedOver) {
-        out << "    " << coder << " passed over " << ForTerminal(each.name) << ": " << ForTerminalText(each.reason)
-            << '\n';
+        out << "    " << coder << " passed over " << ForTerminal(each.name) << ": " << ForMessage(each.reason) << '\n';
         PrintLog(each.log, out);
     }
 }
@@ -205,7 +204,7 @@ void PrintCoders(const StreamOutcome& stream, std::ostream& out)
         for (const DecoderSwitch& each : decoding.switches) {
             out << "    decoder switch at packet " << each.packet << " (pts " << PtsText(each.pts)
                 << "): " << ForTerminal(each.from) << " to " << (each.to.empty() ? "none" : ForTerminal(each.to))
-                << ": " << ForTerminalText(each.reason);
+                << ": " << ForMessage(each.reason);
             if (each.framesLost > 0)
                 out << " (" << each.framesLost << " frames lost)";
             out << '\n';
@@ -224,9 +223,9 @@ void PrintCoders(const StreamOutcome& stream, std::ostream& out)
             out << "    options not taken: " << Joined(encoding.unusedOptions, ", ") << '\n';
     }
     for (const std::string& note : decoding.selection.notes)
-        out << "    note: " << ForTerminalText(note) << '\n';
+        out << "    note: " << ForMessage(note) << '\n';
     for (const std::string& note : encoding.selection.notes)
-        out << "    note: " << ForTerminalText(note) << '\n';
+        out << "    note: " << ForMessage(note) << '\n';
 }
 
 void PrintText(const TranscodeRequest& request, const TranscodeResult& result, const std::string& format,
@@ -244,7 +243,7 @@ void PrintText(const TranscodeRequest& request, const TranscodeResult& result, c
             out << "copied";
             break;
         case StreamFate::LeftOut:
-            out << "left out: " << ForTerminalText(stream.note) << '\n';
+            out << "left out: " << ForMessage(stream.note) << '\n';
             continue;
         case StreamFate::Failed:
             out << "failed, to " << ForTerminal(stream.outputCodec);
@@ -254,14 +253,14 @@ void PrintText(const TranscodeRequest& request, const TranscodeResult& result, c
         if (stream.fate != StreamFate::Copied)
             PrintCoders(stream, out);
         if (stream.fate == StreamFate::Failed) {
-            out << "    failed: " << ForTerminalText(stream.note) << '\n';
+            out << "    failed: " << ForMessage(stream.note) << '\n';
             PrintLog(stream.encoding.failureLog, out);
         }
     }
     if (result.written)
         out << "written: " << ForTerminal(request.output) << '\n';
     else
-        out << "not written: " << ForTerminalText(error) << '\n';
+        out << "not written: " << ForMessage(error) << '\n';
 }
 
 std::string JsonText(const std::string& text) { return text.empty() ? "null" : ForJson(text); }
@@ -417,7 +416,7 @@ TranscodeOutcome Run(const Target& target, const TranscodeRequest& request, std:
     input.reset();
     if (result.interrupted) {
         // Nothing of the output is left: end as the signal would have ended the tool.
-        err << "codec-policy: error: interrupted; " << ForTerminal(request.output) << " was not written\n";
+        err << "codec-policy: error: " << ForMessage("interrupted; " + request.output + " was not written") << '\n';
         err.flush();
         catcher.EndByCaughtSignal();
     }
@@ -433,8 +432,7 @@ TranscodeOutcome Run(const Target& target, const TranscodeRequest& request, std:
     // A signal that came once the whole file was in place came too late to stop the transcode: it succeeded.
     if (result.written)
         return TranscodeOutcome::Written;
-    err << "codec-policy: error: " << ForTerminalText(error) << "; " << ForTerminal(request.output)
-        << " was not written\n";
+    err << "codec-policy: error: " << ForMessage(error + "; " + request.output + " was not written") << '\n';
     if (!result.failure.empty())
         return TranscodeOutcome::StreamFailed;
     return result.readError.empty() ? TranscodeOutcome::WriteFailed : TranscodeOutcome::InputFailed;

@@ -8,6 +8,7 @@
 #include "ExitStatus.h"
 #include "HelpText.h"
 #include "Refusal.h"
+#include "Shortening.h"
 #include "TargetOptions.h"
 
 #include <Dravik/Host/SqliteSettings.h>
@@ -20,10 +21,19 @@ namespace {
 
 using namespace CodecPolicyTool;
 
+// The one document of a command whose --json is a document whatever happens, for a run it refused or that failed.
+void FailureDocument(const Invocation& invocation, const std::string& message)
+{
+    if (invocation.command.empty() || !invocation.Has("--json") || !FindCommand(invocation.command)->jsonWhenRefused)
+        return;
+    std::cout << "{\n  \"error\": " << ForJson(message) << ",\n  \"files\": []\n}\n";
+    std::cout.flush();
+}
+
 int Fail(int status, const std::string& message)
 {
     // Every message is one line, whatever bytes a path or a name brought into it.
-    std::cerr << "codec-policy: error: " << ForTerminalText(message) << '\n';
+    std::cerr << "codec-policy: error: " << ForMessage(message) << '\n';
     return status;
 }
 
@@ -45,14 +55,17 @@ int Run(const Invocation& invocation)
         return OutputWritten(0);
     }
     const Command& command = *FindCommand(invocation.command);
+    if (command.kind == CommandKind::Informs)
+        return OutputWritten(command.run(invocation, Target{}));
+    const Target target = PrepareTarget(invocation.options);
+    QuoteShortenedInMessages(target.storePath);
     switch (command.kind) {
     case CommandKind::Informs:
-        return OutputWritten(command.run(invocation, Target{}));
     case CommandKind::Reads:
-        return OutputWritten(command.run(invocation, PrepareTarget(invocation.options)));
+        return OutputWritten(command.run(invocation, target));
     case CommandKind::Edits:
         // Saved: whatever happened to the report, the status says so.
-        return command.run(invocation, PrepareTarget(invocation.options));
+        return command.run(invocation, target);
     }
     return EXIT_FAILED;
 }
@@ -61,14 +74,22 @@ int Run(const Invocation& invocation)
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args)
+        QuoteShortenedInMessages(arg);
+    Invocation invocation;
     try {
-        return Run(ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc)));
+        ParseCommandLine(args, invocation);
+        return Run(invocation);
     } catch (const Refusal& refusal) {
+        FailureDocument(invocation, refusal.what());
         return Fail(EXIT_REFUSED, refusal.what());
     } catch (const Dravik::Host::DamagedStoreError& damage) {
         // Damage that a read or write meets after the open is refused like damage the open finds.
+        FailureDocument(invocation, damage.what());
         return Fail(EXIT_REFUSED, damage.what());
     } catch (const std::exception& error) {
+        FailureDocument(invocation, error.what());
         return Fail(EXIT_FAILED, error.what());
     }
 }

@@ -40,6 +40,7 @@ struct Command {
     std::vector<OptionHelp> flags;   // the command's own options
     std::vector<RefusedOption> refused;
     CommandKind kind = CommandKind::Reads;
+    bool jsonWhenRefused = false; // with --json, a refusal or failure is a document too, so a script reads one
     void (*check)(const Invocation&) = nullptr;             // throws Refusal for operands no usage allows
     int (*run)(const Invocation&, const Target&) = nullptr; // returns the exit status
 };

@@ -62,12 +62,26 @@ void ReadSimulatedFailure(const Invocation& invocation, DecodeRequest& request)
     request.failAtPacket = *packet;
 }
 
+// The bound, in bytes, on the packets kept for a decoder that takes over; 0 leaves the kit's own.
+std::size_t KeptBytes(const Invocation& invocation)
+{
+    const std::vector<std::string> given = invocation.Values("--kept-bytes");
+    if (given.empty())
+        return 0;
+    const std::optional<long long> bytes = WholeNumber(given.back(), 1);
+    if (given.size() > 1 || !bytes)
+        throw Refusal("--kept-bytes needs one number of bytes, from 1, and was given " + Quoted(given.back()) + " " +
+                      UsageHint("decode"));
+    return static_cast<std::size_t>(*bytes);
+}
+
 void CheckDecode(const Invocation& invocation)
 {
     CheckSome(invocation, "FILE");
     if (invocation.Has("--json") && invocation.Has("--framemd5"))
         throw Refusal("--json and --framemd5 both write standard output; give one of them");
     StreamIndexes(invocation);
+    KeptBytes(invocation);
     DecodeRequest unused;
     ReadSimulatedFailure(invocation, unused);
 }
@@ -82,6 +96,7 @@ int RunDecode(const Invocation& invocation, const Target& target)
     request.json = invocation.Has("--json");
     request.frameMd5 = invocation.Has("--framemd5");
     request.progress = ::isatty(STDERR_FILENO) == 1;
+    request.keptBytes = KeptBytes(invocation);
     ReadSimulatedFailure(invocation, request);
     switch (DecodeFiles(target, request, std::cout, std::cerr)) {
     case DecodeOutcome::Decoded:
@@ -102,7 +117,7 @@ const Command& DecodeCommand()
         Command made;
         made.name = "decode";
         made.usages = {"FILE... [--stream N]... [--json | --framemd5]",
-                       "FILE... --simulate-failure CODER:N [--stream N]..."};
+                       "FILE... --simulate-failure CODER:N [--kept-bytes N]"};
         made.summary = "Decode media files to their end under the policy, with fallback";
         made.details =
             "Decodes every audio, video and subtitle stream of each file (or the streams given with --stream) to "
@@ -110,8 +125,9 @@ const Command& DecodeCommand()
             "also mid-stream, and shows for each stream the decoders that ran, each switch with FFmpeg's reason "
             "and log lines, each candidate passed over, the frames out, the damaged packets and the time spent. "
             "A file that cannot be read gets one line on standard error and the others are still decoded. Exit "
-            "status: 0 when every stream decoded; 3 when a stream ended in error; 2 when a file could not be read "
-            "or lacks a stream asked for. --simulate-failure takes --json or --framemd5 as well.";
+            "status: 0 when every stream decoded whole; 3 when a stream ended in error or a switch lost frames; 2 "
+            "when a file could not be read, held nothing to decode or lacks a stream asked for, whatever the other "
+            "files gave. --simulate-failure takes --stream, --json or --framemd5 as well.";
         made.flags = {
             {"--stream", "decode stream N only; repeat it for more streams", "N"},
             {"--json", "a JSON document instead of text"},
@@ -121,10 +137,15 @@ const Command& DecodeCommand()
              "a rehearsal for host developers: decoder CODER fails hard at the Nth packet "
              "it is given",
              "CODER:N"},
+            {"--kept-bytes",
+             "bound on the packets kept for a decoder to take over from (64 MiB); past it a switch waits for the "
+             "next keyframe and the frames between are lost",
+             "N"},
         };
         made.refused = {{"--encoders", "decode follows the decoder policy; --encoders does not apply",
                          "not taken: decode follows the decoder policy"}};
         made.kind = CommandKind::Reads;
+        made.jsonWhenRefused = true;
         made.check = CheckDecode;
         made.run = RunDecode;
         return made;

@@ -51,6 +51,7 @@ const Command& ProbeCommand()
         made.refused = {{"--encoders", "probe decodes, so it follows the decoder policy; --encoders does not apply",
                          "not taken: probe decodes, so it follows the decoder policy"}};
         made.kind = CommandKind::Reads;
+        made.jsonWhenRefused = true;
         made.check = CheckProbe;
         made.run = RunProbe;
         return made;
