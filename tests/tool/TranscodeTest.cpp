@@ -412,7 +412,7 @@ TEST_F(Transcode, RefusesBeforeAnyWorkAndLeavesEveryFileAsItWas)
     struct Refusal {
         Args args;
         std::string message;    // what the one line on stderr holds
-        bool documented = true; // with --json, a document says it; not for the parser's own refusals
+        bool storeKnown = true; // the parser's own refusals come before the store is known: null
     };
     const Refusal refusals[] = {
         {{Clip(), existing}, "\"" + existing + "\" exists; --overwrite replaces it"},
@@ -453,10 +453,10 @@ TEST_F(Transcode, RefusesBeforeAnyWorkAndLeavesEveryFileAsItWas)
             EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: "));
             EXPECT_THAT(outcome.err, testing::HasSubstr(refusal.message));
             EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
-            if (json && refusal.documented) {
+            if (json) {
                 // The one document, with the refusal in it.
                 const Tree report = ParseJson(outcome.out);
-                EXPECT_EQ(report.get<std::string>("store"), plain);
+                EXPECT_EQ(report.get<std::string>("store"), refusal.storeKnown ? plain : "null");
                 EXPECT_EQ(report.get<std::string>("written"), "false");
                 EXPECT_EQ("codec-policy: error: " + report.get<std::string>("error") + "\n", outcome.err);
                 EXPECT_EQ(report.get_child("streams").size(), 0u);

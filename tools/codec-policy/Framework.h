@@ -112,8 +112,4 @@ enum class TranscodeOutcome {
 TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& request, std::ostream& out,
                                std::ostream& err);
 
-// The JSON document of a transcode turned down before its work, with why.
-void PrintRefusedTranscodeJson(const Target& target, const std::string& input, const std::string& output,
-                               const std::string& error, std::ostream& out);
-
 } // namespace CodecPolicyTool

@@ -440,26 +440,11 @@ TranscodeOutcome Run(const Target& target, const TranscodeRequest& request, std:
 
 } // namespace
 
-void PrintRefusedTranscodeJson(const Target& target, const std::string& input, const std::string& output,
-                               const std::string& error, std::ostream& out)
-{
-    out << "{\n  \"store\": " << ForJson(target.storePath) << ",\n  \"input\": " << JsonText(input)
-        << ",\n  \"output\": " << JsonText(output)
-        << ",\n  \"format\": null,\n  \"written\": false,\n  \"error\": " << ForJson(error)
-        << ",\n  \"streams\": []\n}\n";
-}
-
 TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& request, std::ostream& out,
                                std::ostream& err)
 {
-    try {
-        return Run(target, request, out, err);
-    } catch (const std::exception& error) {
-        // Turned down before any work: the document says why, as one that ran would.
-        if (request.json)
-            PrintRefusedTranscodeJson(target, request.input, request.output, error.what(), out);
-        throw;
-    }
+    // Turned down before any work, it throws: the dispatcher writes the document that says why.
+    return Run(target, request, out, err);
 }
 
 } // namespace CodecPolicyTool

@@ -22,12 +22,14 @@ namespace {
 using namespace CodecPolicyTool;
 
 // The one document of a command whose --json is a document whatever happens, for a run it refused or that failed.
-void FailureDocument(const Invocation& invocation, const std::string& message)
+void FailureDocument(const Invocation& invocation, const std::string& storePath, const std::string& message)
 {
-    if (invocation.command.empty() || !invocation.Has("--json") || !FindCommand(invocation.command)->jsonWhenRefused)
+    if (invocation.command.empty() || !invocation.Has("--json"))
         return;
-    std::cout << "{\n  \"error\": " << ForJson(message) << ",\n  \"files\": []\n}\n";
-    std::cout.flush();
+    if (const auto document = FindCommand(invocation.command)->refusalDocument) {
+        document(invocation, storePath, message, std::cout);
+        std::cout.flush();
+    }
 }
 
 int Fail(int status, const std::string& message)
@@ -44,7 +46,7 @@ int OutputWritten(int status)
     return std::cout ? status : Fail(EXIT_FAILED, "cannot write the output");
 }
 
-int Run(const Invocation& invocation)
+int Run(const Invocation& invocation, std::string& storePath)
 {
     if (invocation.help) {
         std::cout << HelpText(invocation.command);
@@ -59,6 +61,7 @@ int Run(const Invocation& invocation)
         return OutputWritten(command.run(invocation, Target{}));
     const Target target = PrepareTarget(invocation.options);
     QuoteShortenedInMessages(target.storePath);
+    storePath = target.storePath;
     switch (command.kind) {
     case CommandKind::Informs:
     case CommandKind::Reads:
@@ -78,18 +81,19 @@ int main(int argc, char** argv)
     for (const std::string& arg : args)
         QuoteShortenedInMessages(arg);
     Invocation invocation;
+    std::string storePath; // known once the target is prepared, for a refusal's document
     try {
         ParseCommandLine(args, invocation);
-        return Run(invocation);
+        return Run(invocation, storePath);
     } catch (const Refusal& refusal) {
-        FailureDocument(invocation, refusal.what());
+        FailureDocument(invocation, storePath, refusal.what());
         return Fail(EXIT_REFUSED, refusal.what());
     } catch (const Dravik::Host::DamagedStoreError& damage) {
         // Damage that a read or write meets after the open is refused like damage the open finds.
-        FailureDocument(invocation, damage.what());
+        FailureDocument(invocation, storePath, damage.what());
         return Fail(EXIT_REFUSED, damage.what());
     } catch (const std::exception& error) {
-        FailureDocument(invocation, error.what());
+        FailureDocument(invocation, storePath, error.what());
         return Fail(EXIT_FAILED, error.what());
     }
 }

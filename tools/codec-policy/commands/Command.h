@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ struct Command {
     std::vector<OptionHelp> flags;   // the command's own options
     std::vector<RefusedOption> refused;
     CommandKind kind = CommandKind::Reads;
-    bool jsonWhenRefused = false; // with --json, a refusal or failure is a document too, so a script reads one
+    // With --json, the document of a run refused or failed (storePath empty before the store is known), so
+    // that a script reads one whatever happens; nullptr for a command that writes none then.
+    void (*refusalDocument)(const Invocation&, const std::string& storePath, const std::string& message,
+                            std::ostream&) = nullptr;
     void (*check)(const Invocation&) = nullptr;             // throws Refusal for operands no usage allows
     int (*run)(const Invocation&, const Target&) = nullptr; // returns the exit status
 };

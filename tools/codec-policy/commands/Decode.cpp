@@ -4,6 +4,7 @@
 #include "ExitStatus.h"
 #include "Framework.h"
 #include "Refusal.h"
+#include "RefusedJson.h"
 #include "UsageRefusals.h"
 
 #include <cerrno>
@@ -145,7 +146,7 @@ const Command& DecodeCommand()
         made.refused = {{"--encoders", "decode follows the decoder policy; --encoders does not apply",
                          "not taken: decode follows the decoder policy"}};
         made.kind = CommandKind::Reads;
-        made.jsonWhenRefused = true;
+        made.refusalDocument = PrintFilesRefusedJson;
         made.check = CheckDecode;
         made.run = RunDecode;
         return made;

@@ -4,6 +4,7 @@
 #include "Framework.h"
 #include "GStreamerFramework.h"
 #include "Refusal.h"
+#include "RefusedJson.h"
 #include "UsageRefusals.h"
 
 #include <iostream>
@@ -51,7 +52,7 @@ const Command& ProbeCommand()
         made.refused = {{"--encoders", "probe decodes, so it follows the decoder policy; --encoders does not apply",
                          "not taken: probe decodes, so it follows the decoder policy"}};
         made.kind = CommandKind::Reads;
-        made.jsonWhenRefused = true;
+        made.refusalDocument = PrintFilesRefusedJson;
         made.check = CheckProbe;
         made.run = RunProbe;
         return made;

@@ -4,6 +4,7 @@
 #include "ExitStatus.h"
 #include "Framework.h"
 #include "Refusal.h"
+#include "RefusedJson.h"
 #include "UsageRefusals.h"
 
 #include <cerrno>
@@ -70,33 +71,23 @@ TranscodeRequest RequestOf(const Invocation& invocation)
     return request;
 }
 
-// With --json, its refusals wait for the run, where they are written in the document.
+// With --json, its refusals wait for the run, so that their document names the store.
 void CheckTranscode(const Invocation& invocation)
 {
     if (!invocation.Has("--json"))
         RequestOf(invocation);
 }
 
-TranscodeRequest CheckedRequest(const Invocation& invocation, const Target& target)
+TranscodeRequest CheckedRequest(const Invocation& invocation)
 {
-    try {
-        if (invocation.options.Gstreamer())
-            throw Refusal(
-                "transcode runs on FFmpeg's decoders and encoders only; --framework gstreamer does not apply");
-        return RequestOf(invocation);
-    } catch (const Refusal& refusal) {
-        if (invocation.Has("--json")) {
-            const std::vector<std::string>& operands = invocation.operands;
-            PrintRefusedTranscodeJson(target, operands.empty() ? std::string() : operands[0],
-                                      operands.size() < 2 ? std::string() : operands[1], refusal.what(), std::cout);
-        }
-        throw;
-    }
+    if (invocation.options.Gstreamer())
+        throw Refusal("transcode runs on FFmpeg's decoders and encoders only; --framework gstreamer does not apply");
+    return RequestOf(invocation);
 }
 
 int RunTranscode(const Invocation& invocation, const Target& target)
 {
-    TranscodeRequest request = CheckedRequest(invocation, target);
+    TranscodeRequest request = CheckedRequest(invocation);
     request.progress = ::isatty(STDERR_FILENO) == 1;
     switch (TranscodeFile(target, request, std::cout, std::cerr)) {
     case TranscodeOutcome::Written:
@@ -148,6 +139,7 @@ const Command& TranscodeCommand()
                          "transcode follows both policies, the decoders' and the encoders'; "
                          "--encoders does not apply",
                          "not taken: transcode follows both policies"}};
+        made.refusalDocument = PrintRefusedTranscodeJson;
         made.kind = CommandKind::Reads;
         made.check = CheckTranscode;
         made.run = RunTranscode;
