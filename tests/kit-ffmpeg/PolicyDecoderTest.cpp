@@ -375,6 +375,13 @@ const SwitchCase SWITCH_CASES[] = {
      {"libvpx-vp9", "vp9"},
      "",
      VP9_FIRST},
+    {"fails mid-stream and the next cannot open: the stream ends in error",
+     VP9,
+     VP9_FIRST,
+     {{"vp9", {Fault::FailsHard, 15}}, {"libvpx-vp9", {Fault::CannotOpen}}},
+     {"vp9"},
+     "",
+     VP9_FIRST},
 };
 
 AVCodecID CodecOf(int stream)
@@ -418,6 +425,7 @@ TEST_P(Switches, EveryFrameComesOutOnceInOrderAsAnUninterruptedDecodeGivesIt)
     } else { // the last candidate failed too: the stream ends in error after the frames it gave
         EXPECT_NE(decoded.error, 0);
         EXPECT_THAT(decoded.failure, testing::HasSubstr("every candidate decoder failed"));
+        EXPECT_EQ(decoded.last, c.opened.back()) << "the last that decoded, not one that never opened";
         EXPECT_THAT(decoded.frames, testing::IsSubsetOf(reference.frames));
     }
     std::vector<std::int64_t> pts;
@@ -477,25 +485,32 @@ TEST_F(WholeStream, APinnedDecoderIsNeverFallenBackFromItsErrorGoesToTheCaller)
     }
 }
 
-// With the kept packets bounded below a GOP, a switch waits for the next keyframe and counts what it lost.
+// With the kept packets bounded below a GOP, a switch waits for the next keyframe and counts what it lost,
+// also when the stream ends before that keyframe.
 TEST_F(WholeStream, PastTheMemoryBoundASwitchStartsAtTheNextKeyframeAndCountsTheLostFrames)
 {
-    FaultyOpener opener;
-    opener.Inject("vp9", {Fault::FailsHard, 15});
-    PolicyDecoderSettings settings;
-    settings.keptBytes = 1; // every packet runs over it
-    settings.threads = 1;   // no frames held back in threads: the frames delivered before the failure are known
-    const Decoded decoded = Decode(VP9, VP9_FIRST, opener, settings);
     const Decoded reference = Uninterrupted(VP9, VP9_FIRST);
-    ASSERT_EQ(decoded.error, 0) << decoded.failure;
-    ASSERT_EQ(decoded.framesLost.size(), 1U);
-    // Packets 15 to 20 are lost: the first failed, the next keyframe is packet 21.
-    EXPECT_EQ(decoded.framesLost[0], 6);
-    ASSERT_EQ(decoded.frames.size(), reference.frames.size() - 6);
-    const std::vector<FrameSeen> before(reference.frames.begin(), reference.frames.begin() + 14);
-    const std::vector<FrameSeen> after(reference.frames.begin() + 20, reference.frames.end());
-    EXPECT_EQ(std::vector<FrameSeen>(decoded.frames.begin(), decoded.frames.begin() + 14), before);
-    EXPECT_EQ(std::vector<FrameSeen>(decoded.frames.begin() + 14, decoded.frames.end()), after);
+    struct Row {
+        long long failsAt; // the packet vp9 fails on; the frames from it to the next keyframe are lost
+        long long lost;
+    };
+    for (const Row row : {Row{15, 6}, Row{35, 6}}) {
+        SCOPED_TRACE(row.failsAt);
+        FaultyOpener opener;
+        opener.Inject("vp9", {Fault::FailsHard, row.failsAt});
+        PolicyDecoderSettings settings;
+        settings.keptBytes = 1; // every packet runs over it
+        settings.threads = 1;   // no frames held back in threads: the frames delivered before the failure are known
+        const Decoded decoded = Decode(VP9, VP9_FIRST, opener, settings);
+        ASSERT_EQ(decoded.error, 0) << decoded.failure;
+        ASSERT_EQ(decoded.framesLost.size(), 1U);
+        EXPECT_EQ(decoded.framesLost[0], row.lost);
+        ASSERT_EQ(decoded.frames.size(), reference.frames.size() - static_cast<std::size_t>(row.lost));
+        const auto gone = reference.frames.begin() + row.failsAt - 1;
+        std::vector<FrameSeen> kept(reference.frames.begin(), gone);
+        kept.insert(kept.end(), gone + row.lost, reference.frames.end());
+        EXPECT_EQ(decoded.frames, kept);
+    }
 }
 
 TEST_F(WholeStream, KeptPacketsNeverHoldMoreThanTwoGopsOfTheStream)
@@ -592,7 +607,7 @@ TEST_F(WholeStream, HardwarePathsFollowThePolicyAndFallBackWhenTheirDeviceFails)
         FaultyOpener opener;
         const Decoded decoded = Decode(VP9, row.values, opener, settings);
         EXPECT_EQ(asked, row.devicesAsked);
-        EXPECT_EQ(decoded.last, row.last.empty() ? "vp9+vaapi" : row.last);
+        EXPECT_EQ(decoded.last, row.last) << "a path that never opened is never the one in use";
         if (row.last.empty()) {
             EXPECT_NE(decoded.error, 0);
             EXPECT_TRUE(opener.Opened().empty());

@@ -67,6 +67,7 @@ public:
             return AVERROR(EAGAIN);
         if (packet == nullptr) {
             draining_ = true;
+            CountLostWhileWaiting(); // the keyframe a switch waited for never came
             if (!decoder_)
                 return 0; // nothing was sent: nothing to drain
             return Recover(SendToDecoder(nullptr));
@@ -86,9 +87,7 @@ public:
                 return 0;
             }
             waitForKeyframe_ = false;
-            if (!switches_.empty())
-                switches_.back().framesLost += lostWhileWaiting_;
-            lostWhileWaiting_ = 0;
+            CountLostWhileWaiting();
         }
         return Recover(SendToDecoder(packet));
     }
@@ -146,8 +145,8 @@ private:
             std::string reason;
             std::vector<std::string> log;
             decoder_ = open_(candidate, *parameters_, setup_, reason, log);
-            current_ = candidate.name;
             if (decoder_) {
+                current_ = candidate.name; // one that never opened is never the one in use
                 delivered_ = false;
                 ended_ = false;
                 drained_ = false;
@@ -157,6 +156,14 @@ private:
             passedOver_.push_back({candidate.name, reason.empty() ? "cannot open" : reason, std::move(log)});
         }
         return false;
+    }
+
+    // The packets skipped while waiting for a keyframe are frames the last switch lost.
+    void CountLostWhileWaiting()
+    {
+        if (!switches_.empty())
+            switches_.back().framesLost += lostWhileWaiting_;
+        lostWhileWaiting_ = 0;
     }
 
     // A failed step of the decoder in use: hands over to the next candidate and
