@@ -58,8 +58,9 @@ constexpr int KEYFRAME_INTERVAL = 10;
 
 // What a decoder is made to do wrong, and from which of its packets on (1-based).
 struct Fault {
-    enum Kind { CannotOpen, FailsHard, RefusesOne, RefusesFromThenOn } kind;
+    enum Kind { CannotOpen, FailsHard, RefusesOne, RefusesFromThenOn, RefusesThese, FailsAtTheDrain } kind;
     long long packet = 0;
+    std::vector<long long> these = {}; // for RefusesThese
 };
 
 // Opens the framework's decoders, and makes chosen ones fail; records which ran.
@@ -99,10 +100,14 @@ private:
         Refusing(std::unique_ptr<OpenedDecoder> real, Fault fault) : real_(std::move(real)), fault_(fault) {}
         int SendPacket(const AVPacket* packet) override
         {
-            if (packet != nullptr) {
+            if (packet == nullptr && fault_.kind == Fault::FailsAtTheDrain)
+                return AVERROR_EXTERNAL;
+            if (packet != nullptr && fault_.kind != Fault::FailsAtTheDrain) {
                 ++given_;
-                const bool refused =
-                    fault_.kind == Fault::RefusesOne ? given_ == fault_.packet : given_ >= fault_.packet;
+                const bool refused = fault_.kind == Fault::RefusesOne ? given_ == fault_.packet
+                                     : fault_.kind == Fault::RefusesThese
+                                         ? std::count(fault_.these.begin(), fault_.these.end(), given_) > 0
+                                         : given_ >= fault_.packet;
                 if (refused)
                     return AVERROR_INVALIDDATA;
             }
@@ -156,7 +161,9 @@ struct Decoded {
     Names passedOver;                                          // names, in order
     std::vector<std::pair<std::string, std::string>> switches; // from, to
     std::vector<long long> framesLost;
-    std::string last; // the decoder in use at the end
+    std::vector<std::int64_t> switchPts;
+    std::vector<std::pair<std::int64_t, std::int64_t>> packetTimes; // pts and dts of the stream's packets, in order
+    std::string last;                                               // the decoder in use at the end
     std::string failure;
     int error = 0; // what SendPacket or ReceiveFrame ended with, 0 for a clean end
     long long damaged = 0;
@@ -245,8 +252,10 @@ protected:
             }
             if (reading && ((packet->flags & AV_PKT_FLAG_KEY) != 0 || decoded.gopBytes.empty()))
                 decoded.gopBytes.push_back(0);
-            if (reading)
+            if (reading) {
                 decoded.gopBytes.back() += static_cast<std::size_t>(packet->size);
+                decoded.packetTimes.emplace_back(packet->pts, packet->dts);
+            }
             int sent = decoder.SendPacket(reading ? packet.get() : nullptr);
             decoded.keptHighWater = std::max(decoded.keptHighWater, decoder.KeptBytes());
             while (sent == AVERROR(EAGAIN)) {
@@ -268,6 +277,7 @@ protected:
         for (const auto& handOver : decoder.Switches()) {
             decoded.switches.emplace_back(handOver.from, handOver.to);
             decoded.framesLost.push_back(handOver.framesLost);
+            decoded.switchPts.push_back(handOver.pts);
         }
         decoded.last = decoder.Current();
         decoded.failure = decoder.Failure();
@@ -471,7 +481,7 @@ TEST_F(WholeStream, AudioSwitchesKeepEverySampleOnceAndTheTimestamps)
 
 TEST_F(WholeStream, APinnedDecoderIsNeverFallenBackFromItsErrorGoesToTheCaller)
 {
-    for (const Fault fault : {Fault{Fault::CannotOpen}, Fault{Fault::FailsHard, 1}, Fault{Fault::FailsHard, 15}}) {
+    for (const Fault& fault : {Fault{Fault::CannotOpen}, Fault{Fault::FailsHard, 1}, Fault{Fault::FailsHard, 15}}) {
         FaultyOpener opener;
         opener.Inject("vp9", fault);
         const Decoded decoded = Decode(VP9, {{"Decoders/Exclusive/vp9", "vp9"}}, opener);
@@ -483,6 +493,69 @@ TEST_F(WholeStream, APinnedDecoderIsNeverFallenBackFromItsErrorGoesToTheCaller)
             EXPECT_LE(decoded.frames.size(), static_cast<std::size_t>(fault.packet - 1)) << "the frames before it";
         }
     }
+}
+
+// Packets refused in a row fail their decoder at the settings' count, and a frame between them starts the count anew.
+TEST_F(WholeStream, RefusedPacketsFailTheDecoderOnlyAtTheCountInARow)
+{
+    struct Row {
+        const char* what;
+        std::vector<long long> refused;
+        bool switches;
+    };
+    const Row rows[] = {
+        {"one short of the count: concealed", {5, 6}, false},
+        {"the count in a row: the next candidate takes over", {5, 6, 7}, true},
+        {"two runs short of it, frames between: concealed", {5, 6, 12, 13}, false},
+    };
+    const Decoded reference = Uninterrupted(VP9, VP9_FIRST);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FaultyOpener opener;
+        opener.Inject("vp9", {Fault::RefusesThese, 0, row.refused});
+        PolicyDecoderSettings settings;
+        settings.refusedInARow = 3;
+        settings.threads = 1; // each packet gives its frame before the next is sent
+        const Decoded decoded = Decode(VP9, VP9_FIRST, opener, settings);
+        EXPECT_EQ(decoded.error, 0) << decoded.failure;
+        if (row.switches) {
+            EXPECT_THAT(decoded.switches,
+                        testing::ElementsAre(std::pair<std::string, std::string>{"vp9", "libvpx-vp9"}));
+            EXPECT_EQ(decoded.frames, reference.frames);
+        } else {
+            EXPECT_TRUE(decoded.switches.empty());
+            EXPECT_EQ(decoded.damaged, static_cast<long long>(row.refused.size()));
+        }
+    }
+}
+
+// A decoder that fails only when drained, after its frames, is fallen back from as anywhere else: the next
+// candidate gives the frames it still held, and the stream ends cleanly.
+TEST_F(WholeStream, ADecoderFailingAtTheDrainHandsOverTheFramesItHeld)
+{
+    FaultyOpener opener;
+    opener.Inject("vp9", {Fault::FailsAtTheDrain});
+    const Decoded decoded = Decode(VP9, VP9_FIRST, opener);
+    EXPECT_EQ(decoded.error, 0) << decoded.failure;
+    EXPECT_THAT(decoded.switches, testing::ElementsAre(std::pair<std::string, std::string>{"vp9", "libvpx-vp9"}));
+    EXPECT_EQ(decoded.frames, Uninterrupted(VP9, VP9_FIRST).frames);
+}
+
+// A switch names the packet it happened on by its pts, also where the packet's dts differs (B-frames).
+TEST_F(WholeStream, ASwitchCarriesThePtsOfThePacketItHappenedOn)
+{
+    constexpr long long failsAt = 6;
+    FaultyOpener opener;
+    opener.Inject("h264", {Fault::FailsHard, failsAt});
+    for (const auto& coder :
+         Dravik::Host::FFmpegRegistry::Shared().Coders("h264", Dravik::Host::CoderDirection::Decoder))
+        if (coder.name != "h264")
+            opener.Inject(std::string(coder.name), {Fault::CannotOpen});
+    const Decoded decoded = Decode(H264, {}, opener);
+    ASSERT_EQ(decoded.switchPts.size(), 1U);
+    const auto [pts, dts] = decoded.packetTimes.at(failsAt - 1);
+    ASSERT_NE(pts, dts) << "the fixture needs a packet whose dts is not its pts";
+    EXPECT_EQ(decoded.switchPts[0], pts);
 }
 
 // With the kept packets bounded below a GOP, a switch waits for the next keyframe and counts what it lost,

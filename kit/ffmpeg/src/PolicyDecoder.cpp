@@ -201,8 +201,11 @@ private:
         waitForKeyframe_ = !kept_.Replayable();
         step = {};
         replaying_ = true; // the kept packets stay as they are until all have been sent
+        // Taking the frames after each packet, as a caller does: some decoders drop a packet still queued when
+        // the end of the stream is sent.
         for (std::size_t at = 0; step.error == 0 && at < kept_.Count(); ++at)
-            step = SendToDecoder(&kept_.At(at));
+            if (step = SendToDecoder(&kept_.At(at)); step.error == 0)
+                step = PullReady();
         replaying_ = false;
         kept_.Delivered(lastDelivered_);
         if (step.error == 0 && draining_)
