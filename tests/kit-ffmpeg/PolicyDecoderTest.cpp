@@ -163,7 +163,10 @@ struct Decoded {
     std::vector<long long> framesLost;
     std::vector<std::int64_t> switchPts;
     std::vector<std::pair<std::int64_t, std::int64_t>> packetTimes; // pts and dts of the stream's packets, in order
-    std::string last;                                               // the decoder in use at the end
+    std::vector<std::size_t> packetBytes;
+    std::vector<bool> keyframes;
+    std::vector<std::size_t> keptAfter; // the decoder's kept bytes once each packet's frames were taken
+    std::string last;                   // the decoder in use at the end
     std::string failure;
     int error = 0; // what SendPacket or ReceiveFrame ended with, 0 for a clean end
     long long damaged = 0;
@@ -255,6 +258,8 @@ protected:
             if (reading) {
                 decoded.gopBytes.back() += static_cast<std::size_t>(packet->size);
                 decoded.packetTimes.emplace_back(packet->pts, packet->dts);
+                decoded.packetBytes.push_back(static_cast<std::size_t>(packet->size));
+                decoded.keyframes.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
             }
             int sent = decoder.SendPacket(reading ? packet.get() : nullptr);
             decoded.keptHighWater = std::max(decoded.keptHighWater, decoder.KeptBytes());
@@ -268,6 +273,8 @@ protected:
             av_packet_unref(packet.get());
             if (const int taken = take(); decoded.error == 0 && taken != AVERROR(EAGAIN))
                 decoded.error = taken == AVERROR_EOF ? 1 : taken;
+            if (reading)
+                decoded.keptAfter.push_back(decoder.KeptBytes());
         }
         if (decoded.error == 1)
             decoded.error = 0;
@@ -600,6 +607,20 @@ TEST_F(WholeStream, KeptPacketsNeverHoldMoreThanTwoGopsOfTheStream)
             twoGops = std::max(twoGops, decoded.gopBytes[at] + decoded.gopBytes[at + 1]);
         EXPECT_GT(decoded.keptHighWater, 0U) << stream;
         EXPECT_LE(decoded.keptHighWater, twoGops) << stream;
+    }
+}
+
+// The GOP before a keyframe is let go as soon as the keyframe's own frame is out: from then on no decoder needs it.
+TEST_F(WholeStream, KeptPacketsLetAGopGoWhenTheNextKeyframesFrameIsOut)
+{
+    PolicyDecoderSettings settings;
+    settings.threads = 1; // each packet's frame is out before the next packet
+    FaultyOpener opener;
+    const Decoded decoded = Decode(VP9, VP9_FIRST, opener, settings);
+    ASSERT_EQ(decoded.keptAfter.size(), static_cast<std::size_t>(FRAMES));
+    for (std::size_t at = KEYFRAME_INTERVAL; at < decoded.keptAfter.size(); at += KEYFRAME_INTERVAL) {
+        ASSERT_TRUE(decoded.keyframes[at]) << at;
+        EXPECT_EQ(decoded.keptAfter[at], decoded.packetBytes[at]) << "only the keyframe at packet " << at + 1;
     }
 }
 
