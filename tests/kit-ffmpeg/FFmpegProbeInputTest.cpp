@@ -19,8 +19,12 @@ extern "C" {
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <memory>
@@ -325,10 +329,24 @@ TEST_F(ProbeInput, APathNamesAFileWhateverItLooksLike)
                                       {"subfile,,start,0,end,0,,:x", flac},
                                       {"notes.txt", "just some text\n"},
                                       {"empty.mkv", ""},
+                                      {"empty.mp3", ""},
                                       {"truncated.mov", mov.substr(0, mov.size() / 2)},
                                       {"zeroed-header", std::string(64, '\0') + wav.substr(64)}})
         CodecPolicyTest::WriteBytes(name, bytes);
     mkdir("folder", 0700);
+    // Read as a stream: a pipe's size is 0 whatever comes through it.
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    signal(SIGPIPE, SIG_IGN); // the probe stops reading before the writer has written it all
+    std::thread writer([&flac] {
+        const int pipe = open("pipe", O_WRONLY);
+        for (std::size_t at = 0; pipe >= 0 && at < flac.size();) {
+            const ssize_t wrote = write(pipe, flac.data() + at, flac.size() - at);
+            if (wrote <= 0)
+                break;
+            at += static_cast<std::size_t>(wrote);
+        }
+        close(pipe);
+    });
 
     struct Case {
         std::string path;
@@ -347,7 +365,10 @@ TEST_F(ProbeInput, APathNamesAFileWhateverItLooksLike)
         {"folder", "", MediaError::Kind::Unreadable, "Is a directory"},
         {"", "", MediaError::Kind::Unreadable, "an empty path names no file"},
         {"notes.txt", "", MediaError::Kind::NotMedia, "not a media file"},
-        {"empty.mkv", "", MediaError::Kind::NotMedia, "not a media file"},
+        {"pipe", "audio flac decoded flac", {}, ""},
+        {"/dev/null", "", MediaError::Kind::NotMedia, "not a media file (it is empty)"},
+        {"empty.mkv", "", MediaError::Kind::NotMedia, "not a media file (it is empty)"},
+        {"empty.mp3", "", MediaError::Kind::NotMedia, "not a media file (it is empty)"},
         {"zeroed-header", "", MediaError::Kind::NotMedia, "not a media file"},
         {"truncated.mov", "", MediaError::Kind::Damaged, "damaged"},
     };
@@ -367,6 +388,7 @@ TEST_F(ProbeInput, APathNamesAFileWhateverItLooksLike)
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         }
     }
+    writer.join();
     if (geteuid() != 0) { // root reads a file without read permission all the same
         chmod("x", 0);
         try {
