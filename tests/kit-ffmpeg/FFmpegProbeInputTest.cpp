@@ -255,6 +255,48 @@ TEST_F(ProbeInput, StreamsThatArriveWithPacketsAreLookedForUpToTheTimeBound)
     EXPECT_GT(probe.bytesRead, size / 10) << "read on past the first packets";
 }
 
+// Where streams show up with their packets, the time bound counts from the latest first frame: a stream that
+// gave its first frame late (its decoder here swallows its first 100 packets, 2.4 seconds) still has the whole
+// bound for a stream behind it to show up.
+TEST_F(ProbeInput, StreamsThatArriveWithPacketsAreLookedForPastTheLatestFirstFrame)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"mpeg2video", "mp2"}, {"mpeg2video", "mp2"}));
+    const std::string clip = folder_.File("late.mpg");
+    ClipWriter::ClipShape shape;
+    shape.audioSeconds = 30;
+    ClipWriter::WriteClip(clip, {"mpeg2video", "mp2"}, shape);
+    const auto size = static_cast<double>(CodecPolicyTest::ReadBytes(clip).size());
+    // Takes packets without decoding them, as a decoder still looking for its start does.
+    class Swallowing final : public Dravik::Host::OpenedDecoder {
+    public:
+        explicit Swallowing(std::unique_ptr<OpenedDecoder> real) : real_(std::move(real)) {}
+        int SendPacket(const AVPacket* packet) override
+        {
+            return packet != nullptr && ++given_ <= 100 ? 0 : real_->SendPacket(packet);
+        }
+        int ReceiveFrame(AVFrame* frame) override { return real_->ReceiveFrame(frame); }
+        std::vector<std::string> TakeLog() override { return real_->TakeLog(); }
+
+    private:
+        std::unique_ptr<OpenedDecoder> real_;
+        int given_ = 0;
+    };
+    ProbeSettings lateSound;
+    lateSound.openDecoder = [](const Dravik::Host::Candidate& candidate, const AVCodecParameters& parameters,
+                               const Dravik::Host::DecoderSetup& setup, std::string& reason,
+                               std::vector<std::string>& log) -> std::unique_ptr<Dravik::Host::OpenedDecoder> {
+        auto real = Dravik::Host::OpenFFmpegDecoder(candidate, parameters, setup, reason, log);
+        if (real && candidate.name == "mp2")
+            return std::make_unique<Swallowing>(std::move(real));
+        return real;
+    };
+    const MediaProbe probe = Probe(clip, lateSound);
+    EXPECT_EQ(Summary(probe.streams), (Names{"audio mp2 decoded mp2", "video mpeg2video decoded mpeg2video"}));
+    // 2.4 + 5 seconds of the 30 of sound; from the earliest first frame it would be 5.
+    EXPECT_GT(static_cast<double>(probe.bytesRead), size * 6.5 / 30);
+    EXPECT_LT(static_cast<double>(probe.bytesRead), size * 9 / 30);
+}
+
 // The first AAC packet overwritten with 0xff bytes: the decoder conceals it
 // and decodes the next ones, which is not a decoder's failure.
 TEST_F(ProbeInput, ADamagedPacketDoesNotFailTheDecoder)
