@@ -115,6 +115,7 @@ private:
         }
         int ReceiveFrame(AVFrame* frame) override { return real_->ReceiveFrame(frame); }
         std::vector<std::string> TakeLog() override { return real_->TakeLog(); }
+        int ReorderDepth() const override { return real_->ReorderDepth(); }
 
     private:
         std::unique_ptr<OpenedDecoder> real_;
