@@ -27,6 +27,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -208,6 +209,7 @@ protected:
     void SetUp() override { SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders(NEEDED_DECODERS, CLIP_ENCODERS)); }
 
     static std::string Clip() { return folder_->File("gop.mkv"); }
+    static std::string File(const std::string& name) { return folder_->File(name); }
 
     // The stored values loaded through the library into a policy object that knows FFmpeg's decoders.
     static auto LoadedPolicy(const Store& values)
@@ -222,12 +224,13 @@ protected:
     }
 
     // Reads the clip's stream and decodes it through a policy decoder made from the stored values.
-    static Decoded Decode(int stream, const Store& values, FaultyOpener& opener, PolicyDecoderSettings settings = {})
+    static Decoded Decode(int stream, const Store& values, FaultyOpener& opener, PolicyDecoderSettings settings = {},
+                          const std::string& path = Clip())
     {
         const auto policy = LoadedPolicy(values);
 
         AVFormatContext* opened = nullptr;
-        if (avformat_open_input(&opened, Clip().c_str(), nullptr, nullptr) < 0)
+        if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0)
             throw std::runtime_error("cannot open the clip");
         const std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);
         const AVStream& input = *format->streams[stream];
@@ -791,6 +794,234 @@ TEST_F(WholeStream, APassedOverDecoderCarriesTheLinesFFmpegLoggedForIt)
     EXPECT_THAT(decoder.PassedOver()[0].reason, testing::HasSubstr("Invalid data found when processing input"));
     EXPECT_THAT(decoder.PassedOver()[0].log, testing::Contains(testing::HasSubstr("Invalid NAL unit size")))
         << "h264's own complaint";
+}
+
+// A NAL unit's payload without its emulation prevention bytes, and back.
+std::string Unescaped(const std::string& nal)
+{
+    std::string rbsp;
+    int zeros = 0;
+    for (const char byte : nal) {
+        if (zeros >= 2 && byte == '\x03') {
+            zeros = 0;
+            continue;
+        }
+        rbsp += byte;
+        zeros = byte == '\0' ? zeros + 1 : 0;
+    }
+    return rbsp;
+}
+
+std::string Escaped(const std::string& rbsp)
+{
+    std::string nal;
+    int zeros = 0;
+    for (const char byte : rbsp) {
+        if (zeros >= 2 && static_cast<unsigned char>(byte) <= 3) {
+            nal += '\x03';
+            zeros = 0;
+        }
+        nal += byte;
+        zeros = byte == '\0' ? zeros + 1 : 0;
+    }
+    return nal;
+}
+
+// The bits of an H.264 SPS's RBSP.
+class SpsBits {
+public:
+    explicit SpsBits(const std::string& bytes) : bytes_(bytes) {}
+    unsigned Bits(int count)
+    {
+        unsigned value = 0;
+        for (int at = 0; at < count; ++at, ++position_)
+            value =
+                (value << 1U) | ((static_cast<unsigned char>(bytes_.at(position_ / 8)) >> (7 - position_ % 8)) & 1U);
+        return value;
+    }
+    unsigned Golomb()
+    {
+        int zeros = 0;
+        while (Bits(1) == 0)
+            ++zeros;
+        return (1U << static_cast<unsigned>(zeros)) - 1 + Bits(zeros);
+    }
+    std::size_t Position() const { return position_; }
+
+private:
+    const std::string& bytes_;
+    std::size_t position_ = 0;
+};
+
+// The SPS after its NAL header byte with its VUI's bitstream_restriction taken out (reorder < 0), as a broadcast
+// remux does, or saying the stream reorders that many frames, as a damaged one may; "" when it has none.
+std::string WithBitstreamRestriction(const std::string& sps, int reorder)
+{
+    SpsBits bits(sps);
+    const unsigned profile = bits.Bits(8);
+    bits.Bits(16); // constraint flags, level
+    bits.Golomb(); // id
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 244) {
+        if (bits.Golomb() == 3) // chroma_format_idc
+            bits.Bits(1);
+        bits.Golomb();
+        bits.Golomb();
+        bits.Bits(1);
+        if (bits.Bits(1) != 0) // scaling matrices: not what the machine's x264 writes here
+            return "";
+    }
+    bits.Golomb(); // log2_max_frame_num
+    const unsigned pocType = bits.Golomb();
+    if (pocType == 0)
+        bits.Golomb();
+    else if (pocType == 1)
+        return "";
+    bits.Golomb(); // references
+    bits.Bits(1);
+    bits.Golomb();         // width
+    bits.Golomb();         // height
+    if (bits.Bits(1) == 0) // frame_mbs_only
+        bits.Bits(1);
+    bits.Bits(1);
+    if (bits.Bits(1) != 0) // cropping
+        for (int edge = 0; edge < 4; ++edge)
+            bits.Golomb();
+    if (bits.Bits(1) == 0) // no VUI
+        return "";
+    if (bits.Bits(1) != 0 && bits.Bits(8) == 255) // aspect ratio
+        bits.Bits(32);
+    if (bits.Bits(1) != 0) // overscan
+        bits.Bits(1);
+    if (bits.Bits(1) != 0 && (bits.Bits(4) & 1U) != 0) // video signal type, colour description
+        bits.Bits(24);
+    if (bits.Bits(1) != 0) { // chroma location
+        bits.Golomb();
+        bits.Golomb();
+    }
+    if (bits.Bits(1) != 0) // timing
+        bits.Bits(65);
+    if (bits.Bits(1) != 0 || bits.Bits(1) != 0) // HRD parameters: not without a VBV
+        return "";
+    bits.Bits(1); // pic_struct_present
+    const std::size_t flag = bits.Position();
+    if (bits.Bits(1) == 0)
+        return "";
+    std::vector<bool> out;
+    for (std::size_t at = 0; at < flag; ++at)
+        out.push_back(((static_cast<unsigned char>(sps[at / 8]) >> (7 - at % 8)) & 1U) != 0);
+    const auto put = [&out](unsigned value, int count) {
+        for (int at = count - 1; at >= 0; --at)
+            out.push_back(((value >> static_cast<unsigned>(at)) & 1U) != 0);
+    };
+    const auto putGolomb = [&put](unsigned value) {
+        int length = 0;
+        while (((value + 1) >> static_cast<unsigned>(length)) > 1)
+            ++length;
+        put(0, length);
+        put(value + 1, length + 1);
+    };
+    put(reorder < 0 ? 0 : 1, 1);
+    if (reorder >= 0) {
+        put(bits.Bits(1), 1); // motion vectors over picture boundaries
+        for (int field = 0; field < 4; ++field)
+            putGolomb(bits.Golomb());
+        bits.Golomb();
+        putGolomb(static_cast<unsigned>(reorder));
+        putGolomb(bits.Golomb()); // the decoded picture buffer
+    }
+    put(1, 1); // the RBSP's stop bit
+    std::string bytes((out.size() + 7) / 8, '\0');
+    for (std::size_t at = 0; at < out.size(); ++at)
+        if (out[at])
+            bytes[at / 8] = static_cast<char>(static_cast<unsigned char>(bytes[at / 8]) | (0x80U >> (at % 8)));
+    return bytes;
+}
+
+// The ffmpeg program's frames of one stream, decoded with its default probing: "size md5" each, in order.
+std::vector<std::string> FFmpegFrames(const std::string& path, int stream)
+{
+    const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -map 0:" + std::to_string(stream) +
+                                " -c:v rawvideo -f framemd5 - 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> output(popen(command.c_str(), "r"), pclose);
+    std::vector<std::string> frames;
+    char line[512];
+    while (output && std::fgets(line, sizeof line, output.get()) != nullptr) {
+        std::vector<std::string> columns;
+        std::string field;
+        for (const char* at = line; *at != '\0' && *at != '\n'; ++at)
+            if (*at == ',') {
+                columns.push_back(field);
+                field.clear();
+            } else if (*at != ' ') {
+                field += *at;
+            }
+        columns.push_back(field);
+        if (line[0] != '#' && columns.size() == 6)
+            frames.push_back(columns[5]);
+    }
+    return frames;
+}
+
+// An H.264 stream whose SPS does not say how many frames it reorders (broadcast streams often leave it out), or
+// says too few: decoded through the policy, it gives the frames the ffmpeg program gives with its default
+// probing, bit for bit.
+TEST_F(WholeStream, AnH264StreamWithoutItsReorderDepthGivesEveryFrameTheFFmpegProgramGives)
+{
+    SKIP_OR_FAIL_IF_MISSING(std::system("ffmpeg -version >/dev/null 2>&1") == 0
+                                ? ""
+                                : "the ffmpeg program (Debian package ffmpeg) is not installed");
+    // Big enough for x264 to reorder as it does in earnest: B-frames that are references for others.
+    const std::string made = File("reordered.mkv");
+    ClipWriter::ClipShape shape;
+    shape.videoFrames = 100;
+    shape.width = 320;
+    shape.height = 240;
+    shape.encoderOptions["libx264"]["preset"] = "medium"; // its B-frames, which the quick preset leaves out
+    ClipWriter::WriteClip(made, {"libx264"}, shape);
+    std::string original; // the SPS of the stream's avcC, after its NAL header byte
+    {
+        AVFormatContext* opened = nullptr;
+        ASSERT_GE(avformat_open_input(&opened, made.c_str(), nullptr, nullptr), 0);
+        const std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);
+        const AVCodecParameters& h264 = *format->streams[0]->codecpar;
+        ASSERT_GT(h264.extradata_size, 8);
+        ASSERT_EQ(h264.extradata[0], 1) << "avcC";
+        const std::size_t size = (std::size_t{h264.extradata[6]} << 8U) | h264.extradata[7];
+        original.assign(reinterpret_cast<const char*>(h264.extradata) + 9, size - 1);
+    }
+    const std::size_t sps = CodecPolicyTest::ReadBytes(made).find(original);
+    ASSERT_NE(sps, std::string::npos);
+    struct Row {
+        const char* what;
+        int reorder; // what the SPS says; < 0 says nothing
+    };
+    for (const Row& row : {Row{"bitstream_restriction left out", -1}, Row{"a damaged SPS that says none", 0}}) {
+        SCOPED_TRACE(row.what);
+        std::string rewritten = Escaped(WithBitstreamRestriction(Unescaped(original), row.reorder));
+        ASSERT_FALSE(rewritten.empty()) << "the fixture needs an SPS with bitstream_restriction";
+        ASSERT_LE(rewritten.size(), original.size());
+        rewritten.resize(original.size(), '\0'); // the file's sizes stay as they are
+        std::string clip = CodecPolicyTest::ReadBytes(made);
+        clip.replace(sps, rewritten.size(), rewritten);
+        const std::string path = File("rewritten.mkv");
+        CodecPolicyTest::WriteBytes(path, clip);
+
+        const std::vector<std::string> theirs = FFmpegFrames(path, 0);
+        if (row.reorder < 0) {
+            ASSERT_EQ(theirs.size(), static_cast<std::size_t>(shape.videoFrames)) << "the ffmpeg program gives all";
+        }
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(threads);
+            PolicyDecoderSettings settings;
+            settings.threads = threads;
+            FaultyOpener opener;
+            const Decoded decoded = Decode(0, {}, opener, settings, path);
+            std::vector<std::string> ours;
+            for (const FrameSeen& frame : decoded.frames)
+                ours.push_back(frame.md5);
+            EXPECT_EQ(ours, theirs);
+        }
+    }
 }
 
 } // namespace
