@@ -19,8 +19,12 @@ extern "C" {
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <memory>
@@ -251,6 +255,49 @@ TEST_F(ProbeInput, StreamsThatArriveWithPacketsAreLookedForUpToTheTimeBound)
     EXPECT_GT(probe.bytesRead, size / 10) << "read on past the first packets";
 }
 
+// Where streams show up with their packets, the time bound counts from the latest first frame: a stream that
+// gave its first frame late (its decoder here swallows its first 100 packets, 2.4 seconds) still has the whole
+// bound for a stream behind it to show up.
+TEST_F(ProbeInput, StreamsThatArriveWithPacketsAreLookedForPastTheLatestFirstFrame)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"mpeg2video", "mp2"}, {"mpeg2video", "mp2"}));
+    const std::string clip = folder_.File("late.mpg");
+    ClipWriter::ClipShape shape;
+    shape.audioSeconds = 30;
+    ClipWriter::WriteClip(clip, {"mpeg2video", "mp2"}, shape);
+    const auto size = static_cast<double>(CodecPolicyTest::ReadBytes(clip).size());
+    // Takes packets without decoding them, as a decoder still looking for its start does.
+    class Swallowing final : public Dravik::Host::OpenedDecoder {
+    public:
+        explicit Swallowing(std::unique_ptr<OpenedDecoder> real) : real_(std::move(real)) {}
+        int SendPacket(const AVPacket* packet) override
+        {
+            return packet != nullptr && ++given_ <= 100 ? 0 : real_->SendPacket(packet);
+        }
+        int ReceiveFrame(AVFrame* frame) override { return real_->ReceiveFrame(frame); }
+        std::vector<std::string> TakeLog() override { return real_->TakeLog(); }
+        int ReorderDepth() const override { return real_->ReorderDepth(); }
+
+    private:
+        std::unique_ptr<OpenedDecoder> real_;
+        int given_ = 0;
+    };
+    ProbeSettings lateSound;
+    lateSound.openDecoder = [](const Dravik::Host::Candidate& candidate, const AVCodecParameters& parameters,
+                               const Dravik::Host::DecoderSetup& setup, std::string& reason,
+                               std::vector<std::string>& log) -> std::unique_ptr<Dravik::Host::OpenedDecoder> {
+        auto real = Dravik::Host::OpenFFmpegDecoder(candidate, parameters, setup, reason, log);
+        if (real && candidate.name == "mp2")
+            return std::make_unique<Swallowing>(std::move(real));
+        return real;
+    };
+    const MediaProbe probe = Probe(clip, lateSound);
+    EXPECT_EQ(Summary(probe.streams), (Names{"audio mp2 decoded mp2", "video mpeg2video decoded mpeg2video"}));
+    // 2.4 + 5 seconds of the 30 of sound; from the earliest first frame it would be 5.
+    EXPECT_GT(static_cast<double>(probe.bytesRead), size * 6.5 / 30);
+    EXPECT_LT(static_cast<double>(probe.bytesRead), size * 9 / 30);
+}
+
 // The first AAC packet overwritten with 0xff bytes: the decoder conceals it
 // and decodes the next ones, which is not a decoder's failure.
 TEST_F(ProbeInput, ADamagedPacketDoesNotFailTheDecoder)
@@ -325,10 +372,24 @@ TEST_F(ProbeInput, APathNamesAFileWhateverItLooksLike)
                                       {"subfile,,start,0,end,0,,:x", flac},
                                       {"notes.txt", "just some text\n"},
                                       {"empty.mkv", ""},
+                                      {"empty.mp3", ""},
                                       {"truncated.mov", mov.substr(0, mov.size() / 2)},
                                       {"zeroed-header", std::string(64, '\0') + wav.substr(64)}})
         CodecPolicyTest::WriteBytes(name, bytes);
     mkdir("folder", 0700);
+    // Read as a stream: a pipe's size is 0 whatever comes through it.
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    signal(SIGPIPE, SIG_IGN); // the probe stops reading before the writer has written it all
+    std::thread writer([&flac] {
+        const int pipe = open("pipe", O_WRONLY);
+        for (std::size_t at = 0; pipe >= 0 && at < flac.size();) {
+            const ssize_t wrote = write(pipe, flac.data() + at, flac.size() - at);
+            if (wrote <= 0)
+                break;
+            at += static_cast<std::size_t>(wrote);
+        }
+        close(pipe);
+    });
 
     struct Case {
         std::string path;
@@ -347,7 +408,10 @@ TEST_F(ProbeInput, APathNamesAFileWhateverItLooksLike)
         {"folder", "", MediaError::Kind::Unreadable, "Is a directory"},
         {"", "", MediaError::Kind::Unreadable, "an empty path names no file"},
         {"notes.txt", "", MediaError::Kind::NotMedia, "not a media file"},
-        {"empty.mkv", "", MediaError::Kind::NotMedia, "not a media file"},
+        {"pipe", "audio flac decoded flac", {}, ""},
+        {"/dev/null", "", MediaError::Kind::NotMedia, "not a media file (it is empty)"},
+        {"empty.mkv", "", MediaError::Kind::NotMedia, "not a media file (it is empty)"},
+        {"empty.mp3", "", MediaError::Kind::NotMedia, "not a media file (it is empty)"},
         {"zeroed-header", "", MediaError::Kind::NotMedia, "not a media file"},
         {"truncated.mov", "", MediaError::Kind::Damaged, "damaged"},
     };
@@ -367,6 +431,7 @@ TEST_F(ProbeInput, APathNamesAFileWhateverItLooksLike)
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         }
     }
+    writer.join();
     if (geteuid() != 0) { // root reads a file without read permission all the same
         chmod("x", 0);
         try {

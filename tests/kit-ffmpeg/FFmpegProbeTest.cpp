@@ -164,6 +164,7 @@ private:
             return received;
         }
         std::vector<std::string> TakeLog() override { return real_->TakeLog(); }
+        int ReorderDepth() const override { return real_->ReorderDepth(); }
 
     private:
         std::unique_ptr<OpenedDecoder> real_;

@@ -27,6 +27,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -58,8 +59,9 @@ constexpr int KEYFRAME_INTERVAL = 10;
 
 // What a decoder is made to do wrong, and from which of its packets on (1-based).
 struct Fault {
-    enum Kind { CannotOpen, FailsHard, RefusesOne, RefusesFromThenOn } kind;
+    enum Kind { CannotOpen, FailsHard, RefusesOne, RefusesFromThenOn, RefusesThese, FailsAtTheDrain } kind;
     long long packet = 0;
+    std::vector<long long> these = {}; // for RefusesThese
 };
 
 // Opens the framework's decoders, and makes chosen ones fail; records which ran.
@@ -99,10 +101,14 @@ private:
         Refusing(std::unique_ptr<OpenedDecoder> real, Fault fault) : real_(std::move(real)), fault_(fault) {}
         int SendPacket(const AVPacket* packet) override
         {
-            if (packet != nullptr) {
+            if (packet == nullptr && fault_.kind == Fault::FailsAtTheDrain)
+                return AVERROR_EXTERNAL;
+            if (packet != nullptr && fault_.kind != Fault::FailsAtTheDrain) {
                 ++given_;
-                const bool refused =
-                    fault_.kind == Fault::RefusesOne ? given_ == fault_.packet : given_ >= fault_.packet;
+                const bool refused = fault_.kind == Fault::RefusesOne ? given_ == fault_.packet
+                                     : fault_.kind == Fault::RefusesThese
+                                         ? std::count(fault_.these.begin(), fault_.these.end(), given_) > 0
+                                         : given_ >= fault_.packet;
                 if (refused)
                     return AVERROR_INVALIDDATA;
             }
@@ -110,6 +116,7 @@ private:
         }
         int ReceiveFrame(AVFrame* frame) override { return real_->ReceiveFrame(frame); }
         std::vector<std::string> TakeLog() override { return real_->TakeLog(); }
+        int ReorderDepth() const override { return real_->ReorderDepth(); }
 
     private:
         std::unique_ptr<OpenedDecoder> real_;
@@ -156,7 +163,12 @@ struct Decoded {
     Names passedOver;                                          // names, in order
     std::vector<std::pair<std::string, std::string>> switches; // from, to
     std::vector<long long> framesLost;
-    std::string last; // the decoder in use at the end
+    std::vector<std::int64_t> switchPts;
+    std::vector<std::pair<std::int64_t, std::int64_t>> packetTimes; // pts and dts of the stream's packets, in order
+    std::vector<std::size_t> packetBytes;
+    std::vector<bool> keyframes;
+    std::vector<std::size_t> keptAfter; // the decoder's kept bytes once each packet's frames were taken
+    std::string last;                   // the decoder in use at the end
     std::string failure;
     int error = 0; // what SendPacket or ReceiveFrame ended with, 0 for a clean end
     long long damaged = 0;
@@ -197,6 +209,7 @@ protected:
     void SetUp() override { SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders(NEEDED_DECODERS, CLIP_ENCODERS)); }
 
     static std::string Clip() { return folder_->File("gop.mkv"); }
+    static std::string File(const std::string& name) { return folder_->File(name); }
 
     // The stored values loaded through the library into a policy object that knows FFmpeg's decoders.
     static auto LoadedPolicy(const Store& values)
@@ -211,12 +224,13 @@ protected:
     }
 
     // Reads the clip's stream and decodes it through a policy decoder made from the stored values.
-    static Decoded Decode(int stream, const Store& values, FaultyOpener& opener, PolicyDecoderSettings settings = {})
+    static Decoded Decode(int stream, const Store& values, FaultyOpener& opener, PolicyDecoderSettings settings = {},
+                          const std::string& path = Clip())
     {
         const auto policy = LoadedPolicy(values);
 
         AVFormatContext* opened = nullptr;
-        if (avformat_open_input(&opened, Clip().c_str(), nullptr, nullptr) < 0)
+        if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0)
             throw std::runtime_error("cannot open the clip");
         const std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);
         const AVStream& input = *format->streams[stream];
@@ -245,8 +259,12 @@ protected:
             }
             if (reading && ((packet->flags & AV_PKT_FLAG_KEY) != 0 || decoded.gopBytes.empty()))
                 decoded.gopBytes.push_back(0);
-            if (reading)
+            if (reading) {
                 decoded.gopBytes.back() += static_cast<std::size_t>(packet->size);
+                decoded.packetTimes.emplace_back(packet->pts, packet->dts);
+                decoded.packetBytes.push_back(static_cast<std::size_t>(packet->size));
+                decoded.keyframes.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
+            }
             int sent = decoder.SendPacket(reading ? packet.get() : nullptr);
             decoded.keptHighWater = std::max(decoded.keptHighWater, decoder.KeptBytes());
             while (sent == AVERROR(EAGAIN)) {
@@ -259,6 +277,8 @@ protected:
             av_packet_unref(packet.get());
             if (const int taken = take(); decoded.error == 0 && taken != AVERROR(EAGAIN))
                 decoded.error = taken == AVERROR_EOF ? 1 : taken;
+            if (reading)
+                decoded.keptAfter.push_back(decoder.KeptBytes());
         }
         if (decoded.error == 1)
             decoded.error = 0;
@@ -268,6 +288,7 @@ protected:
         for (const auto& handOver : decoder.Switches()) {
             decoded.switches.emplace_back(handOver.from, handOver.to);
             decoded.framesLost.push_back(handOver.framesLost);
+            decoded.switchPts.push_back(handOver.pts);
         }
         decoded.last = decoder.Current();
         decoded.failure = decoder.Failure();
@@ -375,6 +396,13 @@ const SwitchCase SWITCH_CASES[] = {
      {"libvpx-vp9", "vp9"},
      "",
      VP9_FIRST},
+    {"fails mid-stream and the next cannot open: the stream ends in error",
+     VP9,
+     VP9_FIRST,
+     {{"vp9", {Fault::FailsHard, 15}}, {"libvpx-vp9", {Fault::CannotOpen}}},
+     {"vp9"},
+     "",
+     VP9_FIRST},
 };
 
 AVCodecID CodecOf(int stream)
@@ -418,6 +446,7 @@ TEST_P(Switches, EveryFrameComesOutOnceInOrderAsAnUninterruptedDecodeGivesIt)
     } else { // the last candidate failed too: the stream ends in error after the frames it gave
         EXPECT_NE(decoded.error, 0);
         EXPECT_THAT(decoded.failure, testing::HasSubstr("every candidate decoder failed"));
+        EXPECT_EQ(decoded.last, c.opened.back()) << "the last that decoded, not one that never opened";
         EXPECT_THAT(decoded.frames, testing::IsSubsetOf(reference.frames));
     }
     std::vector<std::int64_t> pts;
@@ -463,7 +492,7 @@ TEST_F(WholeStream, AudioSwitchesKeepEverySampleOnceAndTheTimestamps)
 
 TEST_F(WholeStream, APinnedDecoderIsNeverFallenBackFromItsErrorGoesToTheCaller)
 {
-    for (const Fault fault : {Fault{Fault::CannotOpen}, Fault{Fault::FailsHard, 1}, Fault{Fault::FailsHard, 15}}) {
+    for (const Fault& fault : {Fault{Fault::CannotOpen}, Fault{Fault::FailsHard, 1}, Fault{Fault::FailsHard, 15}}) {
         FaultyOpener opener;
         opener.Inject("vp9", fault);
         const Decoded decoded = Decode(VP9, {{"Decoders/Exclusive/vp9", "vp9"}}, opener);
@@ -477,25 +506,95 @@ TEST_F(WholeStream, APinnedDecoderIsNeverFallenBackFromItsErrorGoesToTheCaller)
     }
 }
 
-// With the kept packets bounded below a GOP, a switch waits for the next keyframe and counts what it lost.
-TEST_F(WholeStream, PastTheMemoryBoundASwitchStartsAtTheNextKeyframeAndCountsTheLostFrames)
+// Packets refused in a row fail their decoder at the settings' count, and a frame between them starts the count anew.
+TEST_F(WholeStream, RefusedPacketsFailTheDecoderOnlyAtTheCountInARow)
+{
+    struct Row {
+        const char* what;
+        std::vector<long long> refused;
+        bool switches;
+    };
+    const Row rows[] = {
+        {"one short of the count: concealed", {5, 6}, false},
+        {"the count in a row: the next candidate takes over", {5, 6, 7}, true},
+        {"two runs short of it, frames between: concealed", {5, 6, 12, 13}, false},
+    };
+    const Decoded reference = Uninterrupted(VP9, VP9_FIRST);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FaultyOpener opener;
+        opener.Inject("vp9", {Fault::RefusesThese, 0, row.refused});
+        PolicyDecoderSettings settings;
+        settings.refusedInARow = 3;
+        settings.threads = 1; // each packet gives its frame before the next is sent
+        const Decoded decoded = Decode(VP9, VP9_FIRST, opener, settings);
+        EXPECT_EQ(decoded.error, 0) << decoded.failure;
+        if (row.switches) {
+            EXPECT_THAT(decoded.switches,
+                        testing::ElementsAre(std::pair<std::string, std::string>{"vp9", "libvpx-vp9"}));
+            EXPECT_EQ(decoded.frames, reference.frames);
+        } else {
+            EXPECT_TRUE(decoded.switches.empty());
+            EXPECT_EQ(decoded.damaged, static_cast<long long>(row.refused.size()));
+        }
+    }
+}
+
+// A decoder that fails only when drained, after its frames, is fallen back from as anywhere else: the next
+// candidate gives the frames it still held, and the stream ends cleanly.
+TEST_F(WholeStream, ADecoderFailingAtTheDrainHandsOverTheFramesItHeld)
 {
     FaultyOpener opener;
-    opener.Inject("vp9", {Fault::FailsHard, 15});
-    PolicyDecoderSettings settings;
-    settings.keptBytes = 1; // every packet runs over it
-    settings.threads = 1;   // no frames held back in threads: the frames delivered before the failure are known
-    const Decoded decoded = Decode(VP9, VP9_FIRST, opener, settings);
+    opener.Inject("vp9", {Fault::FailsAtTheDrain});
+    const Decoded decoded = Decode(VP9, VP9_FIRST, opener);
+    EXPECT_EQ(decoded.error, 0) << decoded.failure;
+    EXPECT_THAT(decoded.switches, testing::ElementsAre(std::pair<std::string, std::string>{"vp9", "libvpx-vp9"}));
+    EXPECT_EQ(decoded.frames, Uninterrupted(VP9, VP9_FIRST).frames);
+}
+
+// A switch names the packet it happened on by its pts, also where the packet's dts differs (B-frames).
+TEST_F(WholeStream, ASwitchCarriesThePtsOfThePacketItHappenedOn)
+{
+    constexpr long long failsAt = 6;
+    FaultyOpener opener;
+    opener.Inject("h264", {Fault::FailsHard, failsAt});
+    for (const auto& coder :
+         Dravik::Host::FFmpegRegistry::Shared().Coders("h264", Dravik::Host::CoderDirection::Decoder))
+        if (coder.name != "h264")
+            opener.Inject(std::string(coder.name), {Fault::CannotOpen});
+    const Decoded decoded = Decode(H264, {}, opener);
+    ASSERT_EQ(decoded.switchPts.size(), 1U);
+    const auto [pts, dts] = decoded.packetTimes.at(failsAt - 1);
+    ASSERT_NE(pts, dts) << "the fixture needs a packet whose dts is not its pts";
+    EXPECT_EQ(decoded.switchPts[0], pts);
+}
+
+// With the kept packets bounded below a GOP, a switch waits for the next keyframe and counts what it lost,
+// also when the stream ends before that keyframe.
+TEST_F(WholeStream, PastTheMemoryBoundASwitchStartsAtTheNextKeyframeAndCountsTheLostFrames)
+{
     const Decoded reference = Uninterrupted(VP9, VP9_FIRST);
-    ASSERT_EQ(decoded.error, 0) << decoded.failure;
-    ASSERT_EQ(decoded.framesLost.size(), 1U);
-    // Packets 15 to 20 are lost: the first failed, the next keyframe is packet 21.
-    EXPECT_EQ(decoded.framesLost[0], 6);
-    ASSERT_EQ(decoded.frames.size(), reference.frames.size() - 6);
-    const std::vector<FrameSeen> before(reference.frames.begin(), reference.frames.begin() + 14);
-    const std::vector<FrameSeen> after(reference.frames.begin() + 20, reference.frames.end());
-    EXPECT_EQ(std::vector<FrameSeen>(decoded.frames.begin(), decoded.frames.begin() + 14), before);
-    EXPECT_EQ(std::vector<FrameSeen>(decoded.frames.begin() + 14, decoded.frames.end()), after);
+    struct Row {
+        long long failsAt; // the packet vp9 fails on; the frames from it to the next keyframe are lost
+        long long lost;
+    };
+    for (const Row row : {Row{15, 6}, Row{35, 6}}) {
+        SCOPED_TRACE(row.failsAt);
+        FaultyOpener opener;
+        opener.Inject("vp9", {Fault::FailsHard, row.failsAt});
+        PolicyDecoderSettings settings;
+        settings.keptBytes = 1; // every packet runs over it
+        settings.threads = 1;   // no frames held back in threads: the frames delivered before the failure are known
+        const Decoded decoded = Decode(VP9, VP9_FIRST, opener, settings);
+        ASSERT_EQ(decoded.error, 0) << decoded.failure;
+        ASSERT_EQ(decoded.framesLost.size(), 1U);
+        EXPECT_EQ(decoded.framesLost[0], row.lost);
+        ASSERT_EQ(decoded.frames.size(), reference.frames.size() - static_cast<std::size_t>(row.lost));
+        const auto gone = reference.frames.begin() + row.failsAt - 1;
+        std::vector<FrameSeen> kept(reference.frames.begin(), gone);
+        kept.insert(kept.end(), gone + row.lost, reference.frames.end());
+        EXPECT_EQ(decoded.frames, kept);
+    }
 }
 
 TEST_F(WholeStream, KeptPacketsNeverHoldMoreThanTwoGopsOfTheStream)
@@ -512,6 +611,20 @@ TEST_F(WholeStream, KeptPacketsNeverHoldMoreThanTwoGopsOfTheStream)
             twoGops = std::max(twoGops, decoded.gopBytes[at] + decoded.gopBytes[at + 1]);
         EXPECT_GT(decoded.keptHighWater, 0U) << stream;
         EXPECT_LE(decoded.keptHighWater, twoGops) << stream;
+    }
+}
+
+// The GOP before a keyframe is let go as soon as the keyframe's own frame is out: from then on no decoder needs it.
+TEST_F(WholeStream, KeptPacketsLetAGopGoWhenTheNextKeyframesFrameIsOut)
+{
+    PolicyDecoderSettings settings;
+    settings.threads = 1; // each packet's frame is out before the next packet
+    FaultyOpener opener;
+    const Decoded decoded = Decode(VP9, VP9_FIRST, opener, settings);
+    ASSERT_EQ(decoded.keptAfter.size(), static_cast<std::size_t>(FRAMES));
+    for (std::size_t at = KEYFRAME_INTERVAL; at < decoded.keptAfter.size(); at += KEYFRAME_INTERVAL) {
+        ASSERT_TRUE(decoded.keyframes[at]) << at;
+        EXPECT_EQ(decoded.keptAfter[at], decoded.packetBytes[at]) << "only the keyframe at packet " << at + 1;
     }
 }
 
@@ -592,7 +705,7 @@ TEST_F(WholeStream, HardwarePathsFollowThePolicyAndFallBackWhenTheirDeviceFails)
         FaultyOpener opener;
         const Decoded decoded = Decode(VP9, row.values, opener, settings);
         EXPECT_EQ(asked, row.devicesAsked);
-        EXPECT_EQ(decoded.last, row.last.empty() ? "vp9+vaapi" : row.last);
+        EXPECT_EQ(decoded.last, row.last) << "a path that never opened is never the one in use";
         if (row.last.empty()) {
             EXPECT_NE(decoded.error, 0);
             EXPECT_TRUE(opener.Opened().empty());
@@ -681,6 +794,234 @@ TEST_F(WholeStream, APassedOverDecoderCarriesTheLinesFFmpegLoggedForIt)
     EXPECT_THAT(decoder.PassedOver()[0].reason, testing::HasSubstr("Invalid data found when processing input"));
     EXPECT_THAT(decoder.PassedOver()[0].log, testing::Contains(testing::HasSubstr("Invalid NAL unit size")))
         << "h264's own complaint";
+}
+
+// A NAL unit's payload without its emulation prevention bytes, and back.
+std::string Unescaped(const std::string& nal)
+{
+    std::string rbsp;
+    int zeros = 0;
+    for (const char byte : nal) {
+        if (zeros >= 2 && byte == '\x03') {
+            zeros = 0;
+            continue;
+        }
+        rbsp += byte;
+        zeros = byte == '\0' ? zeros + 1 : 0;
+    }
+    return rbsp;
+}
+
+std::string Escaped(const std::string& rbsp)
+{
+    std::string nal;
+    int zeros = 0;
+    for (const char byte : rbsp) {
+        if (zeros >= 2 && static_cast<unsigned char>(byte) <= 3) {
+            nal += '\x03';
+            zeros = 0;
+        }
+        nal += byte;
+        zeros = byte == '\0' ? zeros + 1 : 0;
+    }
+    return nal;
+}
+
+// The bits of an H.264 SPS's RBSP.
+class SpsBits {
+public:
+    explicit SpsBits(const std::string& bytes) : bytes_(bytes) {}
+    unsigned Bits(int count)
+    {
+        unsigned value = 0;
+        for (int at = 0; at < count; ++at, ++position_)
+            value =
+                (value << 1U) | ((static_cast<unsigned char>(bytes_.at(position_ / 8)) >> (7 - position_ % 8)) & 1U);
+        return value;
+    }
+    unsigned Golomb()
+    {
+        int zeros = 0;
+        while (Bits(1) == 0)
+            ++zeros;
+        return (1U << static_cast<unsigned>(zeros)) - 1 + Bits(zeros);
+    }
+    std::size_t Position() const { return position_; }
+
+private:
+    const std::string& bytes_;
+    std::size_t position_ = 0;
+};
+
+// The SPS after its NAL header byte with its VUI's bitstream_restriction taken out (reorder < 0), as a broadcast
+// remux does, or saying the stream reorders that many frames, as a damaged one may; "" when it has none.
+std::string WithBitstreamRestriction(const std::string& sps, int reorder)
+{
+    SpsBits bits(sps);
+    const unsigned profile = bits.Bits(8);
+    bits.Bits(16); // constraint flags, level
+    bits.Golomb(); // id
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 244) {
+        if (bits.Golomb() == 3) // chroma_format_idc
+            bits.Bits(1);
+        bits.Golomb();
+        bits.Golomb();
+        bits.Bits(1);
+        if (bits.Bits(1) != 0) // scaling matrices: not what the machine's x264 writes here
+            return "";
+    }
+    bits.Golomb(); // log2_max_frame_num
+    const unsigned pocType = bits.Golomb();
+    if (pocType == 0)
+        bits.Golomb();
+    else if (pocType == 1)
+        return "";
+    bits.Golomb(); // references
+    bits.Bits(1);
+    bits.Golomb();         // width
+    bits.Golomb();         // height
+    if (bits.Bits(1) == 0) // frame_mbs_only
+        bits.Bits(1);
+    bits.Bits(1);
+    if (bits.Bits(1) != 0) // cropping
+        for (int edge = 0; edge < 4; ++edge)
+            bits.Golomb();
+    if (bits.Bits(1) == 0) // no VUI
+        return "";
+    if (bits.Bits(1) != 0 && bits.Bits(8) == 255) // aspect ratio
+        bits.Bits(32);
+    if (bits.Bits(1) != 0) // overscan
+        bits.Bits(1);
+    if (bits.Bits(1) != 0 && (bits.Bits(4) & 1U) != 0) // video signal type, colour description
+        bits.Bits(24);
+    if (bits.Bits(1) != 0) { // chroma location
+        bits.Golomb();
+        bits.Golomb();
+    }
+    if (bits.Bits(1) != 0) // timing
+        bits.Bits(65);
+    if (bits.Bits(1) != 0 || bits.Bits(1) != 0) // HRD parameters: not without a VBV
+        return "";
+    bits.Bits(1); // pic_struct_present
+    const std::size_t flag = bits.Position();
+    if (bits.Bits(1) == 0)
+        return "";
+    std::vector<bool> out;
+    for (std::size_t at = 0; at < flag; ++at)
+        out.push_back(((static_cast<unsigned char>(sps[at / 8]) >> (7 - at % 8)) & 1U) != 0);
+    const auto put = [&out](unsigned value, int count) {
+        for (int at = count - 1; at >= 0; --at)
+            out.push_back(((value >> static_cast<unsigned>(at)) & 1U) != 0);
+    };
+    const auto putGolomb = [&put](unsigned value) {
+        int length = 0;
+        while (((value + 1) >> static_cast<unsigned>(length)) > 1)
+            ++length;
+        put(0, length);
+        put(value + 1, length + 1);
+    };
+    put(reorder < 0 ? 0 : 1, 1);
+    if (reorder >= 0) {
+        put(bits.Bits(1), 1); // motion vectors over picture boundaries
+        for (int field = 0; field < 4; ++field)
+            putGolomb(bits.Golomb());
+        bits.Golomb();
+        putGolomb(static_cast<unsigned>(reorder));
+        putGolomb(bits.Golomb()); // the decoded picture buffer
+    }
+    put(1, 1); // the RBSP's stop bit
+    std::string bytes((out.size() + 7) / 8, '\0');
+    for (std::size_t at = 0; at < out.size(); ++at)
+        if (out[at])
+            bytes[at / 8] = static_cast<char>(static_cast<unsigned char>(bytes[at / 8]) | (0x80U >> (at % 8)));
+    return bytes;
+}
+
+// The ffmpeg program's frames of one stream, decoded with its default probing: "size md5" each, in order.
+std::vector<std::string> FFmpegFrames(const std::string& path, int stream)
+{
+    const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -map 0:" + std::to_string(stream) +
+                                " -c:v rawvideo -f framemd5 - 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> output(popen(command.c_str(), "r"), pclose);
+    std::vector<std::string> frames;
+    char line[512];
+    while (output && std::fgets(line, sizeof line, output.get()) != nullptr) {
+        std::vector<std::string> columns;
+        std::string field;
+        for (const char* at = line; *at != '\0' && *at != '\n'; ++at)
+            if (*at == ',') {
+                columns.push_back(field);
+                field.clear();
+            } else if (*at != ' ') {
+                field += *at;
+            }
+        columns.push_back(field);
+        if (line[0] != '#' && columns.size() == 6)
+            frames.push_back(columns[5]);
+    }
+    return frames;
+}
+
+// An H.264 stream whose SPS does not say how many frames it reorders (broadcast streams often leave it out), or
+// says too few: decoded through the policy, it gives the frames the ffmpeg program gives with its default
+// probing, bit for bit.
+TEST_F(WholeStream, AnH264StreamWithoutItsReorderDepthGivesEveryFrameTheFFmpegProgramGives)
+{
+    SKIP_OR_FAIL_IF_MISSING(std::system("ffmpeg -version >/dev/null 2>&1") == 0
+                                ? ""
+                                : "the ffmpeg program (Debian package ffmpeg) is not installed");
+    // Big enough for x264 to reorder as it does in earnest: B-frames that are references for others.
+    const std::string made = File("reordered.mkv");
+    ClipWriter::ClipShape shape;
+    shape.videoFrames = 100;
+    shape.width = 320;
+    shape.height = 240;
+    shape.encoderOptions["libx264"]["preset"] = "medium"; // its B-frames, which the quick preset leaves out
+    ClipWriter::WriteClip(made, {"libx264"}, shape);
+    std::string original; // the SPS of the stream's avcC, after its NAL header byte
+    {
+        AVFormatContext* opened = nullptr;
+        ASSERT_GE(avformat_open_input(&opened, made.c_str(), nullptr, nullptr), 0);
+        const std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);
+        const AVCodecParameters& h264 = *format->streams[0]->codecpar;
+        ASSERT_GT(h264.extradata_size, 8);
+        ASSERT_EQ(h264.extradata[0], 1) << "avcC";
+        const std::size_t size = (std::size_t{h264.extradata[6]} << 8U) | h264.extradata[7];
+        original.assign(reinterpret_cast<const char*>(h264.extradata) + 9, size - 1);
+    }
+    const std::size_t sps = CodecPolicyTest::ReadBytes(made).find(original);
+    ASSERT_NE(sps, std::string::npos);
+    struct Row {
+        const char* what;
+        int reorder; // what the SPS says; < 0 says nothing
+    };
+    for (const Row& row : {Row{"bitstream_restriction left out", -1}, Row{"a damaged SPS that says none", 0}}) {
+        SCOPED_TRACE(row.what);
+        std::string rewritten = Escaped(WithBitstreamRestriction(Unescaped(original), row.reorder));
+        ASSERT_FALSE(rewritten.empty()) << "the fixture needs an SPS with bitstream_restriction";
+        ASSERT_LE(rewritten.size(), original.size());
+        rewritten.resize(original.size(), '\0'); // the file's sizes stay as they are
+        std::string clip = CodecPolicyTest::ReadBytes(made);
+        clip.replace(sps, rewritten.size(), rewritten);
+        const std::string path = File("rewritten.mkv");
+        CodecPolicyTest::WriteBytes(path, clip);
+
+        const std::vector<std::string> theirs = FFmpegFrames(path, 0);
+        if (row.reorder < 0) {
+            ASSERT_EQ(theirs.size(), static_cast<std::size_t>(shape.videoFrames)) << "the ffmpeg program gives all";
+        }
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(threads);
+            PolicyDecoderSettings settings;
+            settings.threads = threads;
+            FaultyOpener opener;
+            const Decoded decoded = Decode(0, {}, opener, settings, path);
+            std::vector<std::string> ours;
+            for (const FrameSeen& frame : decoded.frames)
+                ours.push_back(frame.md5);
+            EXPECT_EQ(ours, theirs);
+        }
+    }
 }
 
 } // namespace

@@ -256,9 +256,10 @@ Track OpenTrack(const std::string& name, AVFormatContext& output, const ClipShap
         context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     Options options;
-    if (const auto fast = FAST_OPTIONS.find(name); fast != FAST_OPTIONS.end())
-        for (const auto& [key, value] : fast->second)
-            failures.Check(av_dict_set(&options.entries, key.c_str(), value.c_str(), 0), name, "setting an option");
+    for (const auto* chosen : {&FAST_OPTIONS, &shape.encoderOptions})
+        if (const auto each = chosen->find(name); each != chosen->end())
+            for (const auto& [key, value] : each->second)
+                failures.Check(av_dict_set(&options.entries, key.c_str(), value.c_str(), 0), name, "setting an option");
     failures.Check(avcodec_open2(&context, codec, &options.entries), name, "opening the encoder");
     if (const AVDictionaryEntry* left = av_dict_get(options.entries, "", nullptr, AV_DICT_IGNORE_SUFFIX))
         failures.Fail(name, std::string("the encoder does not take the option ") + left->key);

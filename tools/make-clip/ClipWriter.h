@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@ struct ClipShape {
     int videoFrames = 5;
     int width = 64;
     int height = 64;
-    int keyframeInterval = 0;   // frames from one keyframe to the next; 0 leaves it to the encoder
+    int keyframeInterval = 0; // frames from one keyframe to the next; 0 leaves it to the encoder
+    // Options by encoder name, set over the quick settings each encoder gets (e.g. libx264's preset).
+    std::map<std::string, std::map<std::string, std::string>> encoderOptions;
     double audioSeconds = 0.25; // of a tone
     // Beside the encoded streams, after them:
     std::size_t fontBytes = 0; // a font attachment of that many bytes (a container that takes attachments)

@@ -70,6 +70,8 @@ public:
 
     std::vector<std::string> TakeLog() override { return tag_->TakeLog(); }
 
+    int ReorderDepth() const override { return context_->has_b_frames; }
+
 protected:
     AVCodecContext& Codec() const { return *context_; }
     CodecContextTag& Tag() const { return *tag_; }

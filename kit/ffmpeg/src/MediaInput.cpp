@@ -70,15 +70,15 @@ MediaInput::MediaInput(const std::string& path) : path_(path)
     try {
         // The container is recognised first, so that a file FFmpeg knows but
         // cannot read is told apart from one that is not media at all.
-        if (avio_size(io_) == 0) // else FFmpeg would go by the name's extension alone
-            throw MediaError(Kind::NotMedia, path + ": not a media file (it is empty)");
         const AVInputFormat* format = nullptr;
         const int probed = av_probe_input_buffer2(io_, &format, url.c_str(), nullptr, 0, 0);
+        if (probed < 0 && IsAccessError(probed))
+            throw MediaError(Kind::Unreadable, path + ": cannot read: " + FFmpegErrorText(probed));
+        // Told by what was read, not by a size: a pipe or a character device has none. Else FFmpeg
+        // would go by the name's extension alone.
+        if (io_->bytes_read == 0)
+            throw MediaError(Kind::NotMedia, path + ": not a media file (it is empty)");
         if (probed < 0) {
-            if (IsAccessError(probed))
-                throw MediaError(Kind::Unreadable, path + ": cannot read: " + FFmpegErrorText(probed));
-            if (probed == AVERROR_EOF)
-                throw MediaError(Kind::NotMedia, path + ": not a media file (it is empty)");
             throw MediaError(Kind::NotMedia,
                              path + ": not a media file this FFmpeg can read (" + FFmpegErrorText(probed) + ")");
         }

@@ -4,6 +4,7 @@
 #include "FFmpegErrorText.h"
 #include "FFmpegHandles.h"
 #include "KeptPackets.h"
+#include "ReorderDepthGuess.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -46,6 +47,7 @@ public:
     {
         if (!parameters_ || avcodec_parameters_copy(parameters_.get(), &parameters) < 0)
             throw std::bad_alloc();
+        guess_ = ReorderDepthGuess::For(*parameters_);
         setup_.timeBase = timeBase;
         setup_.threads = settings_.threads;
         setup_.createDevice = settings_.createDevice;
@@ -63,12 +65,16 @@ public:
             return error_;
         if (draining_)
             return AVERROR_EOF;
-        if (!ready_.empty())
+        if (!ready_.empty() && !guess_)
             return AVERROR(EAGAIN);
         if (packet == nullptr) {
             draining_ = true;
+            CountLostWhileWaiting(); // the keyframe a switch waited for never came
             if (!decoder_)
                 return 0; // nothing was sent: nothing to drain
+            if (guess_)
+                if (const int settled = SettleReorderDepth(); settled < 0)
+                    return settled;
             return Recover(SendToDecoder(nullptr));
         }
         if (!decoder_ && !started_) {
@@ -86,16 +92,18 @@ public:
                 return 0;
             }
             waitForKeyframe_ = false;
-            if (!switches_.empty())
-                switches_.back().framesLost += lostWhileWaiting_;
-            lostWhileWaiting_ = 0;
+            CountLostWhileWaiting();
         }
+        if (guess_)
+            return Guess(*packet);
         return Recover(SendToDecoder(packet));
     }
 
     int ReceiveFrame(AVFrame* frame)
     {
         for (;;) {
+            if (guess_ && !failed_)
+                return AVERROR(EAGAIN);
             if (!ready_.empty()) {
                 av_frame_move_ref(frame, ready_.front().get());
                 ready_.pop_front();
@@ -136,6 +144,57 @@ public:
     std::size_t KeptBytes() const { return kept_.Bytes(); }
 
 private:
+    // While the reorder depth is guessed, the decoder's frames wait in the ready queue.
+    int Guess(const AVPacket& packet)
+    {
+        guess_->See(packet);
+        Step step = SendToDecoder(&packet);
+        if (step.error == 0)
+            step = PullReady();
+        if (step.error != 0) { // a switch starts the next decoder afresh: what it needs is its own to find
+            guess_.reset();
+            return Recover(step);
+        }
+        if (guess_->Enough(framesOut_, decoder_->ReorderDepth()) || !kept_.Replayable())
+            return SettleReorderDepth();
+        return 0;
+    }
+
+    // The guess is in: a decoder that learnt the depth only after its first frame, and so gave too few or
+    // out of order, is opened again knowing it and fed the kept packets from the start, as the ffmpeg
+    // program's decoder is opened after its probe.
+    int SettleReorderDepth()
+    {
+        const int depth = guess_->Depth(decoder_->ReorderDepth());
+        const bool again = depth > depthAtFirstFrame_ && kept_.Replayable() && kept_.FramesBeforeFirst() == 0;
+        guess_.reset();
+        if (again) {
+            parameters_->video_delay = depth;
+            std::string reason;
+            std::vector<std::string> log;
+            if (auto opened = open_(selection_.candidates[next_ - 1], *parameters_, setup_, reason, log)) {
+                decoder_ = std::move(opened);
+                ready_.clear();
+                framesOut_ = 0;
+                lastDelivered_ = AV_NOPTS_VALUE;
+                lastDeliveredEnd_ = AV_NOPTS_VALUE;
+                delivered_ = false;
+                drained_ = false;
+                ended_ = false;
+                Step step;
+                replaying_ = true;
+                for (std::size_t at = 0; step.error == 0 && at < kept_.Count(); ++at)
+                    if (step = SendToDecoder(&kept_.At(at)); step.error == 0)
+                        step = PullReady();
+                replaying_ = false;
+                if (step.error != 0)
+                    return Recover(step);
+            }
+        }
+        kept_.Delivered(lastDelivered_);
+        return 0;
+    }
+
     // Opens the next candidate that opens; every one that does not is passed
     // over. Returns false when none is left.
     bool OpenNext()
@@ -146,8 +205,8 @@ private:
             std::string reason;
             std::vector<std::string> log;
             decoder_ = open_(candidate, *parameters_, setup_, reason, log);
-            current_ = candidate.name;
             if (decoder_) {
+                current_ = candidate.name; // one that never opened is never the one in use
                 delivered_ = false;
                 ended_ = false;
                 drained_ = false;
@@ -157,6 +216,14 @@ private:
             passedOver_.push_back({candidate.name, reason.empty() ? "cannot open" : reason, std::move(log)});
         }
         return false;
+    }
+
+    // The packets skipped while waiting for a keyframe are frames the last switch lost.
+    void CountLostWhileWaiting()
+    {
+        if (!switches_.empty())
+            switches_.back().framesLost += lostWhileWaiting_;
+        lostWhileWaiting_ = 0;
     }
 
     // A failed step of the decoder in use: hands over to the next candidate and
@@ -194,8 +261,11 @@ private:
         waitForKeyframe_ = !kept_.Replayable();
         step = {};
         replaying_ = true; // the kept packets stay as they are until all have been sent
+        // Taking the frames after each packet, as a caller does: some decoders drop a packet still queued when
+        // the end of the stream is sent.
         for (std::size_t at = 0; step.error == 0 && at < kept_.Count(); ++at)
-            step = SendToDecoder(&kept_.At(at));
+            if (step = SendToDecoder(&kept_.At(at)); step.error == 0)
+                step = PullReady();
         replaying_ = false;
         kept_.Delivered(lastDelivered_);
         if (step.error == 0 && draining_)
@@ -264,12 +334,14 @@ private:
                 continue;
             }
             got = true;
+            if (framesOut_ == 0)
+                depthAtFirstFrame_ = decoder_->ReorderDepth();
             delivered_ = true;
             refusedInARow_ = 0;
             ++framesOut_;
             lastDelivered_ = TimestampOf(*frame);
             lastDeliveredEnd_ = EndOf(*frame, lastDelivered_);
-            if (!replaying_)
+            if (!replaying_ && !guess_) // while guessing, every packet is kept for the decoder opened after
                 kept_.Delivered(lastDelivered_);
             return {};
         }
@@ -319,6 +391,7 @@ private:
     int Fail(int error, std::string failure = {})
     {
         failed_ = true;
+        guess_.reset();
         error_ = error < 0 ? error : AVERROR_UNKNOWN;
         failure_ = std::move(failure);
         if (failure_.empty())
@@ -363,6 +436,8 @@ private:
     long long skipCount_ = 0;                   // the same, counted, for frames without timestamps
     bool waitForKeyframe_ = false;
     bool replaying_ = false;
+    std::unique_ptr<ReorderDepthGuess> guess_; // while the stream's reorder depth is being found
+    int depthAtFirstFrame_ = 0;
     long long lostWhileWaiting_ = 0;
 
     std::vector<PassedOverCoder> passedOver_;

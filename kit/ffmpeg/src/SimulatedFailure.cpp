@@ -32,6 +32,8 @@ public:
 
     int ReceiveFrame(AVFrame* frame) override { return failed_ ? AVERROR_EXTERNAL : real_->ReceiveFrame(frame); }
 
+    int ReorderDepth() const override { return real_->ReorderDepth(); }
+
     std::vector<std::string> TakeLog() override
     {
         std::vector<std::string> lines = real_->TakeLog();

@@ -60,6 +60,10 @@ public:
 
     // The lines FFmpeg logged for this decoder (warnings and errors) since the last call.
     virtual std::vector<std::string> TakeLog() = 0;
+
+    // How many frames the decoder now holds back to give them in display order
+    // (FFmpeg's has_b_frames); 0 when it cannot tell. A decoder that wraps another passes its answer on.
+    virtual int ReorderDepth() const { return 0; }
 };
 
 // Opens one candidate decoder for a stream. Returns nullptr and sets reason
