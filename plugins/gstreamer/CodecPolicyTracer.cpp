@@ -2,6 +2,7 @@
 // any element, so the stored decoder policy becomes the ranks that playbin, playbin3 and decodebin3 plug by.
 
 #include "StoredRanks.h"
+#include "TracerCatalogue.h"
 
 #include <StoreLocation.h>
 
@@ -32,6 +33,10 @@ void codec_policy_tracer_class_init(CodecPolicyTracerClass*) {}
 // Nothing here may stop the application: whatever fails leaves GStreamer's own ranks and says so once.
 void codec_policy_tracer_init(CodecPolicyTracer* tracer)
 {
+    if (CodecPolicyPlugin::ProgramHasItsOwnCatalogue()) {
+        GST_INFO_OBJECT(tracer, "the program hosts the codec policy itself; GStreamer's own ranks stay");
+        return;
+    }
     std::string storePath;
     try {
         storePath = CodecPolicyTool::DefaultStorePath();

@@ -2,6 +2,8 @@
 
 #include <Dravik/Conf/CodecCatalogue.h>
 
+#include <dlfcn.h>
+
 namespace CodecPolicyPlugin {
 namespace {
 
@@ -12,6 +14,18 @@ const std::vector<std::string>* current = nullptr;
 CatalogueScope::CatalogueScope(const std::vector<std::string>& codecIds) { current = &codecIds; }
 
 CatalogueScope::~CatalogueScope() { current = nullptr; }
+
+bool ProgramHasItsOwnCatalogue()
+{
+    // The catalogue is an exported name that the program's own definition, if any, overrides even inside this
+    // plugin: where the name leads to another file than this function's, that file is the host.
+    Dl_info plugin{};
+    Dl_info catalogue{};
+    if (::dladdr(reinterpret_cast<void*>(&ProgramHasItsOwnCatalogue), &plugin) == 0 ||
+        ::dladdr(reinterpret_cast<void*>(&Dravik::Conf::GetAllCodecIds), &catalogue) == 0)
+        return false;
+    return plugin.dli_fbase != catalogue.dli_fbase;
+}
 
 } // namespace CodecPolicyPlugin
 

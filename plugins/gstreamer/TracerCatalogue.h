@@ -15,4 +15,8 @@ public:
     CatalogueScope& operator=(const CatalogueScope&) = delete;
 };
 
+// Whether the program itself defines the codec catalogue, as a host of the library does (codec-policy among them):
+// such a program applies the policy its own way and must see GStreamer's own ranks.
+bool ProgramHasItsOwnCatalogue();
+
 } // namespace CodecPolicyPlugin

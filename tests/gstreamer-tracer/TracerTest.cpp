@@ -71,6 +71,18 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
+    // What the tool prints on standard output, run with GStreamer's environment as the programs get it.
+    std::string ToolOutput(const std::string& arguments, bool withTracer) const
+    {
+        const std::string output = folder_.File("tool.out");
+        const std::string command = std::string(withTracer ? "GST_TRACERS=codecpolicy " : "") +
+                                    "GST_PLUGIN_PATH=" CODEC_POLICY_PLUGIN_DIR " GST_REGISTRY=" + sharedRegistry_ +
+                                    " XDG_CONFIG_HOME=" + folder_.File("config") + " " CODEC_POLICY_TOOL " " +
+                                    arguments + " >" + output + " 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return CodecPolicyTest::ReadBytes(output);
+    }
+
     // Runs a program with GStreamer's debug log in a file; with the tracer unless told otherwise.
     ProgramRun Start(const Names& program, bool withTracer = true, const std::string& registry = "") const
     {
@@ -180,6 +192,19 @@ TEST_F(TracerTest, AStoreItCannotReadLeavesGStreamersRanksWithOneWarning)
     EXPECT_EQ(CodecPolicyTest::ReadBytes(StorePath()),
               "not a settings store, though it has a store's name, and long enough")
         << "the tracer leaves a damaged store as it was";
+}
+
+TEST_F(TracerTest, TheToolSeesGStreamersOwnRanksWhenTheTracerIsOn)
+{
+    // The tool hosts the policy itself: ranks already moved by the tracer would make it report them as GStreamer's.
+    Tool("order vp9 avdec_vp9");
+    Tool("disable h264 avdec_h264");
+    for (const char* arguments : {"--framework gstreamer export --gst-ranks", "--framework gstreamer coders vp9",
+                                  "--framework gstreamer coders h264"}) {
+        const std::string without = ToolOutput(arguments, false);
+        EXPECT_THAT(without, testing::HasSubstr("avdec_")) << arguments;
+        EXPECT_EQ(ToolOutput(arguments, true), without) << arguments;
+    }
 }
 
 TEST_F(TracerTest, TheRegistryCacheKeepsNoneOfTheTracersRanks)
