@@ -207,6 +207,20 @@ TEST_F(TracerTest, TheToolSeesGStreamersOwnRanksWhenTheTracerIsOn)
     }
 }
 
+TEST_F(TracerTest, TheToolsProfileLinesTurnTheTracerOn)
+{
+    Tool("order vp9 avdec_vp9");
+    const std::string profile = folder_.File("profile.sh");
+    CodecPolicyTest::WriteBytes(profile, ToolOutput("export --gst-tracer", false));
+    Names program = Programs(Clip("vp9.mkv")).front();
+    program.insert(program.begin(), {"sh", "-c", ". " + profile + " && exec \"$0\" \"$@\""});
+    // The environment names no tracer: only the profile's lines do; the plugin path already set stays.
+    const ProgramRun run = Start(program, false);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.created, testing::Contains("avdec_vp9"));
+    EXPECT_THAT(run.created, testing::Not(testing::Contains("vp9dec")));
+}
+
 TEST_F(TracerTest, TheRegistryCacheKeepsNoneOfTheTracersRanks)
 {
     const Names playbin = Programs(Clip("vp9.mkv")).front();
