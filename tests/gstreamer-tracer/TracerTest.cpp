@@ -97,6 +97,9 @@ protected:
             ::setenv("GST_DEBUG", "codecpolicy:4,GST_ELEMENT_FACTORY:4", 1);
             ::setenv("GST_DEBUG_FILE", log.c_str(), 1);
             ::setenv("GST_DEBUG_NO_COLOR", "1", 1);
+#ifdef CODEC_POLICY_SANITIZER_RUNTIME
+            ::setenv("LD_PRELOAD", CODEC_POLICY_SANITIZER_RUNTIME, 1);
+#endif
             if (withTracer)
                 ::setenv("GST_TRACERS", "codecpolicy", 1);
             else
