@@ -37,6 +37,8 @@ protected:
         clips_ = new TempFolder("codec-policy-tracer-clips");
         ClipWriter::WriteClip(clips_->File("vp9.mkv"), {"libvpx-vp9"});
         ClipWriter::WriteClip(clips_->File("h264.mp4"), {"libx264"});
+        ClipWriter::WriteClip(clips_->File("h264.ts"), {"libx264"});
+        ClipWriter::WriteClip(clips_->File("mp3.mkv"), {"libmp3lame"});
         ClipWriter::WriteClip(clips_->File("opus.mkv"), {"libopus"});
     }
     static void TearDownTestSuite()
@@ -83,8 +85,10 @@ protected:
         return CodecPolicyTest::ReadBytes(output);
     }
 
-    // Runs a program with GStreamer's debug log in a file; with the tracer unless told otherwise.
-    ProgramRun Start(const Names& program, bool withTracer = true, const std::string& registry = "") const
+    // Runs a program with GStreamer's debug log in a file; with the tracer unless told otherwise, and with
+    // GST_PLUGIN_FEATURE_RANK when given.
+    ProgramRun Start(const Names& program, bool withTracer = true, const std::string& registry = "",
+                     const std::string& featureRanks = "") const
     {
         const std::string log = folder_.File("gst.log");
         const std::string config = folder_.File("config");
@@ -100,6 +104,8 @@ protected:
 #ifdef CODEC_POLICY_SANITIZER_RUNTIME
             ::setenv("LD_PRELOAD", CODEC_POLICY_SANITIZER_RUNTIME, 1);
 #endif
+            if (!featureRanks.empty())
+                ::setenv("GST_PLUGIN_FEATURE_RANK", featureRanks.c_str(), 1);
             if (withTracer)
                 ::setenv("GST_TRACERS", "codecpolicy", 1);
             else
@@ -147,20 +153,29 @@ TEST_F(TracerTest, EveryProgramCreatesTheDecoderTheStoreAsksForAtItsStart)
         {"vp9.mkv", "disable vp9 vp9dec", "avdec_vp9", "vp9dec"},
         // mp4 carries avc, which openh264dec takes only after h264parse made it byte-stream.
         {"h264.mp4", "exclusive h264 openh264dec", "openh264dec", "avdec_h264"},
+        {"h264.ts", "order h264 openh264dec", "openh264dec", "avdec_h264"},
+        // avdec_mp3 decodes mp1 and mp2 too: the rank is global, the choice for mp3 is still the policy's.
+        {"mp3.mkv", "disable mp3 avdec_mp3 avdec_mp3float", "mpg123audiodec", "avdec_mp3"},
         {"opus.mkv", "order opus avdec_opus", "avdec_opus", "opusdec"},
     };
     for (const Case& c : cases) {
         // Each case edits the same store, and no export runs in between.
-        for (const char* codecId : {"vp9", "h264", "opus"})
+        for (const char* codecId : {"vp9", "h264", "opus", "mp3"})
             Tool(std::string("reset ") + codecId);
         Tool(c.edit);
+        std::string exported = ToolOutput("--framework gstreamer export --gst-ranks", false);
+        exported.erase(exported.find_last_not_of('\n') + 1);
         for (const Names& program : Programs(Clip(c.clip))) {
-            const ProgramRun run = Start(program);
             const std::string what = c.edit + std::string(", ") + testing::PrintToString(program);
+            const ProgramRun run = Start(program);
             EXPECT_EQ(run.status, 0) << what;
             EXPECT_THAT(run.created, testing::Contains(c.wanted)) << what;
             EXPECT_THAT(run.created, testing::Not(testing::Contains(c.unwanted))) << what;
             EXPECT_THAT(run.warnings, testing::IsEmpty()) << what;
+            // The same choice as the exported ranks give the program without the tracer.
+            const ProgramRun byExport = Start(program, false, "", exported);
+            EXPECT_THAT(byExport.created, testing::Contains(c.wanted)) << what << " under " << exported;
+            EXPECT_THAT(byExport.created, testing::Not(testing::Contains(c.unwanted))) << what << " under " << exported;
         }
     }
 }
