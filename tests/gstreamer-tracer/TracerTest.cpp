@@ -73,14 +73,17 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
-    // What the tool prints on standard output, run with GStreamer's environment as the programs get it.
+    // What the tool prints on standard output, run with GStreamer's environment as the programs get it, but a
+    // registry cache of its own: a sanitized tracer fails to load in the tool's plugin scanner, which must not
+    // keep it out of the programs' cache.
     std::string ToolOutput(const std::string& arguments, bool withTracer) const
     {
         const std::string output = folder_.File("tool.out");
-        const std::string command = std::string(withTracer ? "GST_TRACERS=codecpolicy " : "") +
-                                    "GST_PLUGIN_PATH=" CODEC_POLICY_PLUGIN_DIR " GST_REGISTRY=" + sharedRegistry_ +
-                                    " XDG_CONFIG_HOME=" + folder_.File("config") + " " CODEC_POLICY_TOOL " " +
-                                    arguments + " >" + output + " 2>/dev/null";
+        const std::string command =
+            std::string(withTracer ? "GST_TRACERS=codecpolicy " : "") +
+            "GST_PLUGIN_PATH=" CODEC_POLICY_PLUGIN_DIR " GST_REGISTRY=" + folder_.File("tool-registry.bin") +
+            " XDG_CONFIG_HOME=" + folder_.File("config") + " " CODEC_POLICY_TOOL " " + arguments + " >" + output +
+            " 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return CodecPolicyTest::ReadBytes(output);
     }
