@@ -15,6 +15,13 @@
 #                (FFmpeg registry, decoder opener, probe), its headers and the
 #                CMake target CodecPolicy::host-ffmpeg; exists, and is in a
 #                plain install, wherever the build found FFmpeg's development packages
+#   host-gstreamer  the GStreamer host kit: the static library
+#                dravikhost-gstreamer (GStreamer's elements by codec, decodebin's
+#                choice under the policy, the policy as ranks), its headers, the
+#                CMake target CodecPolicy::host-gstreamer and
+#                codecpolicy-host-gstreamer.pc; wherever the build found GStreamer
+#   gstreamer-tracer  the tracer libgstcodecpolicy.so in GStreamer's plugin
+#                folder (<libdir>/gstreamer-1.0), wherever the build found GStreamer
 # The tool's rules (component tool) are in CodecPolicyToolInstall.cmake.
 include(CMakePackageConfigHelpers)
 
@@ -29,12 +36,21 @@ set(CODECPOLICY_RUNTIME_PACKAGE "libcodecpolicy${PROJECT_VERSION_MAJOR}")
 set(CODECPOLICY_DEVELOPMENT_PACKAGE libcodecpolicy-dev)
 set(CODECPOLICY_HOST_PACKAGE libcodecpolicy-host-dev)
 set(CODECPOLICY_HOST_FFMPEG_PACKAGE libcodecpolicy-host-ffmpeg-dev)
+set(CODECPOLICY_HOST_GSTREAMER_PACKAGE libcodecpolicy-host-gstreamer-dev)
+# Named as Debian names GStreamer's plugin packages.
+set(CODECPOLICY_GSTREAMER_TRACER_PACKAGE gstreamer1.0-codecpolicy)
 
 # Every package carries the copyright file in its own documentation folder.
 set(CODECPOLICY_COMPONENT_PACKAGES runtime:${CODECPOLICY_RUNTIME_PACKAGE}
     development:${CODECPOLICY_DEVELOPMENT_PACKAGE} host:${CODECPOLICY_HOST_PACKAGE})
 if(TARGET dravikhost-ffmpeg)
     list(APPEND CODECPOLICY_COMPONENT_PACKAGES host-ffmpeg:${CODECPOLICY_HOST_FFMPEG_PACKAGE})
+endif()
+if(TARGET dravikhost-gstreamer)
+    list(APPEND CODECPOLICY_COMPONENT_PACKAGES host-gstreamer:${CODECPOLICY_HOST_GSTREAMER_PACKAGE})
+endif()
+if(TARGET gstcodecpolicy)
+    list(APPEND CODECPOLICY_COMPONENT_PACKAGES gstreamer-tracer:${CODECPOLICY_GSTREAMER_TRACER_PACKAGE})
 endif()
 foreach(component_package IN LISTS CODECPOLICY_COMPONENT_PACKAGES)
     string(REPLACE ":" ";" component_package "${component_package}")
@@ -119,6 +135,34 @@ if(TARGET dravikhost-ffmpeg)
     endif()" COMPONENT host-ffmpeg)
 endif()
 
+if(TARGET dravikhost-gstreamer)
+    set_target_properties(dravikhost-gstreamer PROPERTIES EXPORT_NAME host-gstreamer)
+    install(TARGETS dravikhost-gstreamer EXPORT CodecPolicyHostGStreamerTargets
+        ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT host-gstreamer
+        INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+    install(FILES
+        "${PROJECT_SOURCE_DIR}/kit/gstreamer/include/Dravik/Host/DecodebinPolicy.h"
+        "${PROJECT_SOURCE_DIR}/kit/gstreamer/include/Dravik/Host/GStreamerCodecCaps.h"
+        "${PROJECT_SOURCE_DIR}/kit/gstreamer/include/Dravik/Host/GStreamerProbe.h"
+        "${PROJECT_SOURCE_DIR}/kit/gstreamer/include/Dravik/Host/GStreamerRegistry.h"
+        "${PROJECT_SOURCE_DIR}/kit/gstreamer/include/Dravik/Host/PolicyRanks.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host-gstreamer)
+    install(EXPORT CodecPolicyHostGStreamerTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
+        COMPONENT host-gstreamer)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:dravikhost-gstreamer>\"
+            COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT host-gstreamer)
+endif()
+
+# Where GStreamer looks for plugins without being told (Debian's multiarch
+# folder under /usr), so that GST_TRACERS=codecpolicy alone turns the tracer on.
+if(TARGET gstcodecpolicy)
+    install(TARGETS gstcodecpolicy LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0"
+        COMPONENT gstreamer-tracer)
+endif()
+
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/CodecPolicyConfig.cmake.in"
     "${PROJECT_BINARY_DIR}/CodecPolicyConfig.cmake" INSTALL_DESTINATION "${CODECPOLICY_CMAKE_DIR}")
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/CodecPolicyConfigVersion.cmake"
@@ -143,3 +187,12 @@ install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/codecpolicy.pc.in\"
     \"${PROJECT_BINARY_DIR}/pkgconfig/codecpolicy.pc\" @ONLY)" COMPONENT development)
 install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/codecpolicy.pc" DESTINATION "${CODECPOLICY_PKGCONFIG_DIR}"
     COMPONENT development)
+# The GStreamer host kit's: its two static libraries, and GStreamer's own .pc files for the rest.
+if(TARGET dravikhost-gstreamer)
+    configure_file("${CMAKE_CURRENT_LIST_DIR}/codecpolicy-host-gstreamer.pc.in"
+        "${PROJECT_BINARY_DIR}/codecpolicy-host-gstreamer.pc.in" @ONLY)
+    install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/codecpolicy-host-gstreamer.pc.in\"
+        \"${PROJECT_BINARY_DIR}/pkgconfig/codecpolicy-host-gstreamer.pc\" @ONLY)" COMPONENT host-gstreamer)
+    install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/codecpolicy-host-gstreamer.pc"
+        DESTINATION "${CODECPOLICY_PKGCONFIG_DIR}" COMPONENT host-gstreamer)
+endif()

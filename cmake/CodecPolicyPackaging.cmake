@@ -1,7 +1,8 @@
 # Debian packages: the library's two named after its SONAME, as Debian names
 # shared libraries (the runtime package carries the major version, the
 # development package does not), the host kit's development package, the
-# FFmpeg host kit's (where the build found FFmpeg) and the tool's. The
+# FFmpeg host kit's (where the build found FFmpeg), the GStreamer host kit's
+# and the GStreamer tracer's (where it found GStreamer) and the tool's. The
 # stand-in configuration library has no package of its own: a host installs
 # its own configuration library, and a package that shipped a second
 # libdravikconf.so.1 on the library path would stand in its way. The tool
@@ -15,6 +16,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime development host)
 if(TARGET dravikhost-ffmpeg)
     list(APPEND CPACK_COMPONENTS_ALL host-ffmpeg)
+endif()
+if(TARGET dravikhost-gstreamer)
+    list(APPEND CPACK_COMPONENTS_ALL host-gstreamer)
+endif()
+if(TARGET gstcodecpolicy)
+    list(APPEND CPACK_COMPONENTS_ALL gstreamer-tracer)
 endif()
 if(TARGET codec-policy)
     list(APPEND CPACK_COMPONENTS_ALL tool)
@@ -89,6 +96,39 @@ CodecPolicy::host-ffmpeg): FFmpeg's codecs and their decoders and encoders
 in FFmpeg's order (FFmpegRegistry, with CatalogueOf for a host's codec
 catalogue), a decoder opener that follows the policy (FFmpegDecoderOpener)
 and a probe of the decoder each stream of a file gets (FFmpegProbe).")
+endif()
+
+if(TARGET dravikhost-gstreamer)
+    set(CPACK_DEBIAN_HOST-GSTREAMER_PACKAGE_NAME "${CODECPOLICY_HOST_GSTREAMER_PACKAGE}")
+    set(CPACK_DEBIAN_HOST-GSTREAMER_PACKAGE_SECTION libdevel)
+    # pkg-config finds GStreamer for the CMake component host-gstreamer and for codecpolicy-host-gstreamer.pc.
+    set(CPACK_DEBIAN_HOST-GSTREAMER_PACKAGE_DEPENDS "${CODECPOLICY_HOST_PACKAGE} (= ${PROJECT_VERSION}), \
+libgstreamer1.0-dev, libgstreamer-plugins-base1.0-dev, pkgconf | pkg-config")
+    set(CPACK_DEBIAN_HOST-GSTREAMER_DESCRIPTION "GStreamer host kit for libcodecpolicy (static library)
+The static library dravikhost-gstreamer, its headers under Dravik/Host/, the
+CMake component host-gstreamer of the package CodecPolicy (target
+CodecPolicy::host-gstreamer) and the pkg-config file
+codecpolicy-host-gstreamer.pc: GStreamer's decoder and encoder elements by
+codec in GStreamer's order (GStreamerRegistry), the policy applied to the
+elements decodebin plugs (DecodebinPolicy), a probe of the element each
+stream of a file gets (GStreamerProbe) and the policy as element ranks
+(PolicyRanks).")
+endif()
+
+if(TARGET gstcodecpolicy)
+    set(CPACK_DEBIAN_GSTREAMER-TRACER_PACKAGE_NAME "${CODECPOLICY_GSTREAMER_TRACER_PACKAGE}")
+    set(CPACK_DEBIAN_GSTREAMER-TRACER_PACKAGE_SECTION libs)
+    # GStreamer's, SQLite's and the C++ runtime's packages come from the libraries it links.
+    set(CPACK_DEBIAN_GSTREAMER-TRACER_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_GSTREAMER-TRACER_PACKAGE_DEPENDS "${CODECPOLICY_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})")
+    set(CPACK_DEBIAN_GSTREAMER-TRACER_DESCRIPTION "GStreamer tracer that applies the stored codec policy
+The tracer codecpolicy, in GStreamer's plugin folder: a GStreamer application
+started with GST_TRACERS=codecpolicy in its environment reads the decoder
+policy that codec-policy keeps in the user's settings store when GStreamer
+starts, and sets the decoders' ranks from it, so that playbin, playbin3 and
+decodebin3 plug the decoders the policy asks for. A store that is missing,
+locked or damaged leaves GStreamer's own ranks, with one warning in
+GStreamer's debug log.")
 endif()
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME codec-policy)

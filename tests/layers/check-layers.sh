@@ -12,6 +12,7 @@ forbidden=(
     "kit/sqlite|Dravik/(Host/(CodecPolicy|Coder|Memory|FFmpeg|GStreamer|Decodebin|PolicyRanks)|Conf/StandIn|App/CodecPolicyController)"
     "kit/ffmpeg|Dravik/(Host/(Sqlite|GStreamer|Decodebin|PolicyRanks)|Conf/StandIn|App/CodecPolicyController)|gst/"
     "kit/gstreamer|Dravik/(Host/(Sqlite|FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|EncoderFormats|PassedOverCoder)|Conf/StandIn|App/CodecPolicyController)|libav"
+    "plugins/gstreamer|Dravik/(Host/(FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|EncoderFormats|PassedOverCoder)|Conf/StandIn)|libav"
 )
 status=0
 for rule in "${forbidden[@]}"; do

@@ -4,9 +4,9 @@
 # files (the packages stay in <build-dir>/debs); installs and removes them
 # with dpkg in a throwaway root, which must keep no trace of them; then
 # builds the host program of tests/consumer/, the host kit program of
-# docs/host-kit.md and the FFmpeg host kit program against the packages'
-# unpacked contents, and runs the packaged tool, its manual page and its bash
-# completion from there.
+# docs/host-kit.md and the FFmpeg and GStreamer host kit programs against the
+# packages' unpacked contents, has GStreamer load the packaged tracer, and runs
+# the packaged tool, its manual page and its bash completion from there.
 # Usage: tests/package/check-debs.sh <build-dir>
 set -euo pipefail
 build=$(realpath "$1")
@@ -24,11 +24,16 @@ runtime="libcodecpolicy$major"
 development="libcodecpolicy-dev"
 host="libcodecpolicy-host-dev"
 host_ffmpeg="libcodecpolicy-host-ffmpeg-dev"
+host_gstreamer="libcodecpolicy-host-gstreamer-dev"
+tracer="gstreamer1.0-codecpolicy"
 tool="codec-policy"
 # The FFmpeg host kit and its package exist where the build found FFmpeg.
 with_ffmpeg=$(grep -q '^FFMPEG_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" && echo yes || echo no)
 packages=("$runtime" "$development" "$host" "$tool")
 [ "$with_ffmpeg" = no ] || packages+=("$host_ffmpeg")
+# The GStreamer host kit and the tracer, where it found GStreamer.
+with_gstreamer=$(grep -q '^GSTREAMER_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" && echo yes || echo no)
+[ "$with_gstreamer" = no ] || packages+=("$host_gstreamer" "$tracer")
 
 # The packages stay in <build-dir>/debs, to install from there.
 out="$build/debs"
@@ -163,6 +168,46 @@ usr/share/doc/$host_ffmpeg/copyright"
     expect_copyright "$host_ffmpeg"
 fi
 
+if [ "$with_gstreamer" = yes ]; then
+    echo "== $host_gstreamer"
+    [ "$(field "$host_gstreamer" Package)" = "$host_gstreamer" ] || fail "$host_gstreamer: Package field"
+    [ "$(field "$host_gstreamer" Section)" = libdevel ] ||
+        fail "$host_gstreamer: Section is $(field "$host_gstreamer" Section)"
+    depends=$(field "$host_gstreamer" Depends)
+    echo "Depends: $depends"
+    [ "$depends" = "$host (= $version), libgstreamer1.0-dev, libgstreamer-plugins-base1.0-dev, pkgconf | pkg-config" ] ||
+        fail "$host_gstreamer: unexpected Depends"
+    expect_contents "$host_gstreamer" "usr/include/Dravik/Host/DecodebinPolicy.h
+usr/include/Dravik/Host/GStreamerCodecCaps.h
+usr/include/Dravik/Host/GStreamerProbe.h
+usr/include/Dravik/Host/GStreamerRegistry.h
+usr/include/Dravik/Host/PolicyRanks.h
+$libdir/cmake/CodecPolicy/CodecPolicyHostGStreamerTargets-relwithdebinfo.cmake
+$libdir/cmake/CodecPolicy/CodecPolicyHostGStreamerTargets.cmake
+$libdir/libdravikhost-gstreamer.a
+$libdir/pkgconfig/codecpolicy-host-gstreamer.pc
+usr/share/doc/$host_gstreamer/copyright"
+    expect_copyright "$host_gstreamer"
+    dpkg-deb --fsys-tarfile "$out/${host_gstreamer}_${version}_${arch}.deb" |
+        tar -xO "./$libdir/pkgconfig/codecpolicy-host-gstreamer.pc" | grep -qx 'prefix=/usr' ||
+        fail "codecpolicy-host-gstreamer.pc does not name /usr"
+
+    echo "== $tracer"
+    [ "$(field "$tracer" Package)" = "$tracer" ] || fail "$tracer: Package field"
+    [ "$(field "$tracer" Section)" = libs ] || fail "$tracer: Section is $(field "$tracer" Section)"
+    depends=$(field "$tracer" Depends)
+    echo "Depends: $depends"
+    for package in libc6 libstdc++6 libgcc-s1 libsqlite3-0 libgstreamer1.0-; do
+        [[ ", $depends," =~ ", $package"[0-9]*" (" ]] || fail "$tracer: no versioned dependency on $package"
+    done
+    [[ ", $depends," == *", $runtime (>= $version),"* ]] || fail "$tracer: no dependency on $runtime (>= $version)"
+    [[ "$depends" != *dravik* ]] || fail "$tracer depends on a configuration library"
+    # In GStreamer's own plugin folder: GST_TRACERS alone turns it on.
+    expect_contents "$tracer" "$libdir/gstreamer-1.0/libgstcodecpolicy.so
+usr/share/doc/$tracer/copyright"
+    expect_copyright "$tracer"
+fi
+
 echo "== $tool"
 [ "$(field "$tool" Package)" = "$tool" ] || fail "$tool: Package field"
 [ "$(field "$tool" Section)" = utils ] || fail "$tool: Section is $(field "$tool" Section)"
@@ -250,6 +295,7 @@ readelf -S "$library" >"$work/sections"
 echo "SONAME libcodecpolicy.so.$major, stripped"
 archives=(libdravikhost.a:CodecPolicy libdravikhost-sqlite.a:SqliteSettings)
 [ "$with_ffmpeg" = no ] || archives+=(libdravikhost-ffmpeg.a:FFmpegRegistry)
+[ "$with_gstreamer" = no ] || archives+=(libdravikhost-gstreamer.a:GStreamerRegistry)
 for archive in "${archives[@]}"; do
     symbol=${archive#*:} archive=${archive%%:*}
     readelf -S "$root/$libdir/$archive" >"$work/host-sections"
@@ -286,6 +332,28 @@ if [ "$with_ffmpeg" = yes ]; then
     cmake --build "$work/ffmpeg-kit" >>"$work/ffmpeg-kit.log" 2>&1 ||
         { cat "$work/ffmpeg-kit.log"; fail "the FFmpeg host kit program does not build"; }
     "$work/ffmpeg-kit/ffmpeg_host_program"
+fi
+
+if [ "$with_gstreamer" = yes ]; then
+    cmake -S "$source_dir/tests/consumer" -B "$work/gstreamer-kit" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
+        -DCONSUMER_GSTREAMER_HOST_KIT=ON >"$work/gstreamer-kit.log" 2>&1 ||
+        { cat "$work/gstreamer-kit.log"; fail "the GStreamer host kit program does not configure against $host_gstreamer"; }
+    cmake --build "$work/gstreamer-kit" >>"$work/gstreamer-kit.log" 2>&1 ||
+        { cat "$work/gstreamer-kit.log"; fail "the GStreamer host kit program does not build"; }
+    "$work/gstreamer-kit/gstreamer_host_program"
+
+    plugin="$root/$libdir/gstreamer-1.0/libgstcodecpolicy.so"
+    readelf -S "$plugin" >"$work/tracer-sections"
+    ! grep -q '\.debug_info' "$work/tracer-sections" || fail "the packaged tracer keeps its debug info"
+    # GStreamer finds the plugin's description, the library its codec catalogue, and nothing else leaves it.
+    exported=$(nm -D --defined-only "$plugin" | awk '{ print $3 }' | c++filt | LC_ALL=C sort | tr '\n' ' ')
+    [ "$exported" = "Dravik::Conf::GetAllCodecIds[abi:cxx11]() gst_plugin_codecpolicy_get_desc " ] ||
+        fail "the packaged tracer exports: $exported"
+    GST_REGISTRY="$work/registry.bin" GST_PLUGIN_PATH="$root/$libdir/gstreamer-1.0" LD_LIBRARY_PATH="$root/$libdir" \
+        gst-inspect-1.0 codecpolicy >"$work/tracer-inspect" 2>&1 ||
+        { cat "$work/tracer-inspect"; fail "GStreamer does not load the packaged tracer"; }
+    grep -q -- '+----GstTracer' "$work/tracer-inspect" || { cat "$work/tracer-inspect"; fail "codecpolicy is no tracer"; }
+    echo "the packaged tracer: stripped, exports only what GStreamer and the library look up, loaded by GStreamer"
 fi
 
 echo "== the packaged tool"

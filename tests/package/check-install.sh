@@ -3,7 +3,8 @@
 # outside: the CMake package and the pkg-config file, each building and
 # running the host program of tests/consumer/; the minimal host program of
 # docs/embedding.md, the host kit program of docs/host-kit.md and a program on
-# the FFmpeg host kit with its own catalogue; the installed tool.
+# the FFmpeg host kit and one on the GStreamer host kit, each with its own
+# catalogue; the GStreamer tracer, loaded by GStreamer; the installed tool.
 # Usage: tests/package/check-install.sh <build-dir>
 set -euo pipefail
 build=$(realpath "$1")
@@ -15,7 +16,8 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "check-install: $*" >&2; exit 1; }
 
 # A plain install: the library, its development files, the host kit, the
-# FFmpeg host kit where the build found FFmpeg, and the tool; not the stand-in.
+# FFmpeg host kit where the build found FFmpeg, the GStreamer host kit and
+# tracer where it found GStreamer, and the tool; not the stand-in.
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -70,6 +72,22 @@ $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-$config.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake
 $libdir/libdravikhost-ffmpeg.a
 share/doc/libcodecpolicy-host-ffmpeg-dev/copyright"
+fi
+with_gstreamer=$(grep -q '^GSTREAMER_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" && echo yes || echo no)
+if [ "$with_gstreamer" = yes ]; then
+    expected+="
+include/Dravik/Host/DecodebinPolicy.h
+include/Dravik/Host/GStreamerCodecCaps.h
+include/Dravik/Host/GStreamerProbe.h
+include/Dravik/Host/GStreamerRegistry.h
+include/Dravik/Host/PolicyRanks.h
+$libdir/cmake/CodecPolicy/CodecPolicyHostGStreamerTargets-$config.cmake
+$libdir/cmake/CodecPolicy/CodecPolicyHostGStreamerTargets.cmake
+$libdir/libdravikhost-gstreamer.a
+$libdir/pkgconfig/codecpolicy-host-gstreamer.pc
+share/doc/libcodecpolicy-host-gstreamer-dev/copyright
+$libdir/gstreamer-1.0/libgstcodecpolicy.so
+share/doc/gstreamer1.0-codecpolicy/copyright"
 fi
 installed=$(cd "$prefix" && find . \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \) | LC_ALL=C sort)
 diff <(echo "$expected" | LC_ALL=C sort) <(echo "$installed") || fail "the installed tree differs (- expected, + installed)"
@@ -148,6 +166,31 @@ if [ "$with_ffmpeg" = yes ]; then
     grep -q 'CodecPolicy_host-ffmpeg_FOUND: FALSE' "$work/optional-ffmpeg.log" ||
         { cat "$work/optional-ffmpeg.log"; fail "the optional host-ffmpeg was reported found"; }
     echo "found, without the component host-ffmpeg"
+fi
+
+if [ "$with_gstreamer" = yes ]; then
+    echo "== a program on the GStreamer host kit (component host-gstreamer), its catalogue GStreamer's registry"
+    cmake -S "$consumer" -B "$work/gstreamer-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCONSUMER_GSTREAMER_HOST_KIT=ON >"$work/gstreamer-consumer.log" 2>&1 ||
+        { cat "$work/gstreamer-consumer.log"; fail "gstreamer-consumer: configuring failed"; }
+    cmake --build "$work/gstreamer-consumer" >>"$work/gstreamer-consumer.log" 2>&1 ||
+        { cat "$work/gstreamer-consumer.log"; fail "gstreamer-consumer: building failed"; }
+    "$work/gstreamer-consumer/gstreamer_host_program"
+
+    echo "== the same program through codecpolicy-host-gstreamer.pc"
+    # shellcheck disable=SC2046 # the flags are meant to be split
+    g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$consumer/gstreamer_host_program.cpp" \
+        $(pkg-config --cflags --libs codecpolicy-host-gstreamer codecpolicy) -o "$work/pkg-config-gstreamer"
+    LD_LIBRARY_PATH="$(pkg-config --variable=libdir codecpolicy)" "$work/pkg-config-gstreamer"
+
+    echo "== the installed tracer, as GStreamer finds it"
+    # A registry cache of its own, so that the user's stays as it was.
+    GST_REGISTRY="$work/registry.bin" GST_PLUGIN_PATH="$prefix/$libdir/gstreamer-1.0" \
+        LD_LIBRARY_PATH="$prefix/$libdir" gst-inspect-1.0 codecpolicy >"$work/tracer-inspect" 2>&1 ||
+        { cat "$work/tracer-inspect"; fail "GStreamer does not load the installed tracer"; }
+    grep -q -- '+----GstTracer' "$work/tracer-inspect" && grep -q "Filename  *$prefix/$libdir/gstreamer-1.0/" \
+        "$work/tracer-inspect" || { cat "$work/tracer-inspect"; fail "codecpolicy is no tracer of the installed plugin"; }
+    echo "GStreamer loads $libdir/gstreamer-1.0/libgstcodecpolicy.so, which has the tracer codecpolicy"
 fi
 
 echo "== CMake consumer with the stand-in configuration library (component dravikconf)"
