@@ -26,7 +26,8 @@ struct PluggedStream {
     std::string caps;    // the stream's caps when decodebin looked for its decoders
     std::string codecId; // empty for caps the caps table does not know: decodebin's own order applied
     CoderSelection selection;
-    std::vector<std::string> tried; // the decoders decodebin tried, in order
+    std::vector<std::string> offered; // the candidates that could take the caps, put in decodebin's list
+    std::vector<std::string> tried;   // the decoders decodebin tried, in order
     std::vector<FailedDecoder> failed;
     std::string decoder; // the decoder that stayed in the pipeline; empty when none did
 };
