@@ -2,6 +2,8 @@
 
 #include "PostedErrors.h"
 
+#include <Dravik/Host/GLibMessages.h>
+
 #include <gst/gst.h>
 
 #include <optional>
@@ -23,12 +25,45 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
     gst_element_sync_state_with_parent(sink);
 }
 
+bool FromDecoder(GstMessage* message)
+{
+    if (GST_MESSAGE_SRC(message) == nullptr || !GST_IS_ELEMENT(GST_MESSAGE_SRC(message)))
+        return false;
+    GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(GST_MESSAGE_SRC(message)));
+    return factory != nullptr && gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER);
+}
+
+// An error that says the file could not be read as media, rather than that a stream went undecoded.
+void NoteRefusal(GStreamerProbe& probe, GstMessage* message)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || !probe.refusedAs.empty() || FromDecoder(message))
+        return;
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    if (error != nullptr && error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) {
+        g_clear_error(&error);
+        return; // no decoder for a stream: the stream's entry says so
+    }
+    const bool notMedia =
+        error != nullptr && error->domain == GST_STREAM_ERROR &&
+        (error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND || error->code == GST_STREAM_ERROR_WRONG_TYPE);
+    probe.refusedAs = error != nullptr && error->domain == GST_RESOURCE_ERROR ? "unreadable"
+                      : notMedia                                              ? "not-media"
+                                                                              : "damaged";
+    probe.refusal = (probe.refusedAs == "unreadable" ? "cannot be read: "
+                     : notMedia                      ? "not media: "
+                                                     : "damaged: ") +
+                    std::string(error != nullptr ? error->message : "GStreamer gave no reason");
+    g_clear_error(&error);
+}
+
 } // namespace
 
 GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const GStreamerRegistry& registry,
                         const OtherFrameworkCoders* other, int timeoutSeconds)
 {
     GStreamerProbe probe;
+    const GLibMessageCapture glib;
     GstElement* pipeline = gst_pipeline_new(nullptr);
     GstElement* decodebin = gst_element_factory_make("uridecodebin", nullptr);
     if (decodebin == nullptr) {
@@ -55,6 +90,11 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
             if (message == nullptr) {
                 probe.messages.push_back("error: the pipeline did not preroll within " +
                                          std::to_string(timeoutSeconds) + " s");
+                if (probe.refusedAs.empty()) {
+                    probe.refusedAs = "damaged";
+                    probe.refusal =
+                        "damaged: the pipeline did not preroll within " + std::to_string(timeoutSeconds) + " s";
+                }
                 break;
             }
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE) {
@@ -62,6 +102,7 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
                 waiting = false;
             } else {
                 probe.messages.push_back(PostedMessageText(message));
+                NoteRefusal(probe, message);
                 waiting = GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR;
             }
             gst_message_unref(message);
@@ -71,13 +112,20 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
     while (GstMessage* message =
                gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
         probe.messages.push_back(PostedMessageText(message));
+        NoteRefusal(probe, message);
         gst_message_unref(message);
     }
     // Read before teardown, which removes the decoders.
     probe.streams = record->Streams();
+    if (probe.streams.empty() && probe.refusedAs.empty()) {
+        probe.refusedAs = "not-media";
+        probe.refusal = "not media: GStreamer found no stream in it";
+    }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(bus);
     gst_object_unref(pipeline);
+    for (std::string& message : glib.Messages())
+        probe.messages.push_back(std::move(message));
     return probe;
 }
 

@@ -1,0 +1,31 @@
+#include <Dravik/Host/GLibMessages.h>
+
+namespace Dravik::Host {
+
+GLibMessageCapture::GLibMessageCapture() : previous_(g_log_set_default_handler(OnMessage, this)) {}
+
+// GLib hands back no data of the handler it replaced; its own default needs none.
+GLibMessageCapture::~GLibMessageCapture() { g_log_set_default_handler(previous_, nullptr); }
+
+std::vector<std::string> GLibMessageCapture::Messages() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+void GLibMessageCapture::OnMessage(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer data)
+{
+    auto* self = static_cast<GLibMessageCapture*>(data);
+    if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) == 0) {
+        self->previous_(domain, level, text, nullptr);
+        return;
+    }
+    std::string message = "warning: ";
+    message += domain != nullptr ? domain : "GLib";
+    message += (level & G_LOG_LEVEL_CRITICAL) != 0 ? " critical: " : " warning: ";
+    message += text != nullptr ? text : "";
+    const std::lock_guard<std::mutex> lock(self->mutex_);
+    self->messages_.push_back(std::move(message));
+}
+
+} // namespace Dravik::Host
