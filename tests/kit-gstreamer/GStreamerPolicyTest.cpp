@@ -3,6 +3,7 @@
 // and the same choice made by ranks alone in a fresh process.
 
 #include <Dravik/Host/CodecPolicy.h>
+#include <Dravik/Host/GLibMessages.h>
 #include <Dravik/Host/GStreamerCodecCaps.h>
 #include <Dravik/Host/GStreamerProbe.h>
 #include <Dravik/Host/GStreamerRegistry.h>
@@ -118,6 +119,20 @@ TEST(Registry, GroupsElementsByCodecInGStreamersOrder)
         EXPECT_THAT(NamesOf(registry.Coders(codecId, CoderDirection::Decoder)),
                     testing::Not(testing::Contains("avdec_mp3adufloat")))
             << codecId;
+}
+
+TEST(GLibMessages, KeepsWarningsAndCriticalsWhileItLivesAndPutsGLibsHandlerBack)
+{
+    {
+        const Dravik::Host::GLibMessageCapture capture;
+        g_critical("connect_pad: assertion '%s' failed", "factories->n_values > 0");
+        g_log("GStreamer", G_LOG_LEVEL_WARNING, "a warning of %d", 1);
+        EXPECT_EQ(capture.Messages(),
+                  (Names{"warning: GLib critical: connect_pad: assertion 'factories->n_values > 0' failed",
+                         "warning: GStreamer warning: a warning of 1"}));
+    }
+    const GLogFunc restored = g_log_set_default_handler(g_log_default_handler, nullptr);
+    EXPECT_EQ(restored, g_log_default_handler);
 }
 
 // One codec's stored policy, as a test case writes it.

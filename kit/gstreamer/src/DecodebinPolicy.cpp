@@ -29,8 +29,7 @@ struct DecodebinRecord::State {
     std::map<std::string, CoderSelection, std::less<>> selections; // of each codec id that has decoders
     std::mutex mutex;
     std::vector<PluggedStream> streams;
-    std::vector<bool> handedOn;         // of each stream: a parser or demuxer took it, a later entry follows
-    std::vector<std::string> handingOn; // of each stream: the parser or demuxer decodebin is about to try
+    std::vector<bool> handedOn; // of each stream: a parser or demuxer took it, a later entry follows
     // The latest stream entry of each pad decodebin plugs; held, so that a later pad never takes a freed one's address.
     std::map<const GstPad*, std::size_t> streamOfPad;
     std::map<const GstElement*, std::size_t> streamOfDecoder; // each decoder element added, and its stream
@@ -147,7 +146,6 @@ GValueArray* OnAutoplugFactories(GstElement*, GstPad* pad, GstCaps* caps, gpoint
     state.streamOfPad[pad] = state.streams.size();
     state.streams.push_back(std::move(stream));
     state.handedOn.push_back(false);
-    state.handingOn.emplace_back();
     return factories;
 }
 
@@ -164,7 +162,7 @@ gint OnAutoplugSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* fac
     if (IsDecoder(factory))
         state.streams[stream->second].tried.emplace_back(GST_OBJECT_NAME(factory));
     else
-        state.handingOn[stream->second] = GST_OBJECT_NAME(factory);
+        state.handedOn[stream->second] = true;
     return 0;
 }
 
@@ -175,16 +173,8 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
         return;
     State& state = static_cast<HeldState*>(data)->Get();
     const std::lock_guard<std::mutex> lock(state.mutex);
-    if (!IsDecoder(factory)) {
-        // Only a parser decodebin really adds hands the stream on: one it skips as already used does not.
-        for (std::size_t at = state.streams.size(); at-- > 0;)
-            if (state.handingOn[at] == GST_OBJECT_NAME(factory)) {
-                state.handingOn[at].clear();
-                state.handedOn[at] = true;
-                return;
-            }
+    if (!IsDecoder(factory))
         return;
-    }
     // The stream whose latest try is this factory and has no decoder element yet.
     for (std::size_t at = state.streams.size(); at-- > 0;) {
         PluggedStream& stream = state.streams[at];

@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 
 #include <optional>
+#include <string_view>
 
 namespace Dravik::Host {
 namespace {
@@ -25,12 +26,16 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
     gst_element_sync_state_with_parent(sink);
 }
 
+// A codec's decoder, not decodebin itself ("Generic/Bin/Decoder"), whose errors are about the file.
 bool FromDecoder(GstMessage* message)
 {
     if (GST_MESSAGE_SRC(message) == nullptr || !GST_IS_ELEMENT(GST_MESSAGE_SRC(message)))
         return false;
     GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(GST_MESSAGE_SRC(message)));
-    return factory != nullptr && gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER);
+    if (factory == nullptr || !gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER))
+        return false;
+    const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    return klass == nullptr || std::string_view(klass).find("Generic") == std::string_view::npos;
 }
 
 // An error that says the file could not be read as media, rather than that a stream went undecoded.
