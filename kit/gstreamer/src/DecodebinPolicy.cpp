@@ -134,11 +134,13 @@ GValueArray* OnAutoplugFactories(GstElement*, GstPad* pad, GstCaps* caps, gpoint
     // A parser's output before its caps are final: decodebin asks again once they are.
     if (!gst_caps_is_fixed(caps))
         return factories;
-    // decodebin asks again for a pad whose caps were not final yet: the same stream, not another one.
+    // decodebin asks again for a pad whose caps were not final yet, or past the parser that took them: the
+    // same stream, in the place the demuxer gave it, whichever streaming thread gets here first.
     const auto earlier = state.streamOfPad.find(pad);
-    if (earlier != state.streamOfPad.end() && state.streams[earlier->second].tried.empty() &&
-        !state.handedOn[earlier->second]) {
+    if (earlier != state.streamOfPad.end() &&
+        (state.handedOn[earlier->second] || state.streams[earlier->second].tried.empty())) {
         state.streams[earlier->second] = std::move(stream);
+        state.handedOn[earlier->second] = false;
         return factories;
     }
     if (earlier == state.streamOfPad.end())
