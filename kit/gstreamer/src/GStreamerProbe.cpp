@@ -44,10 +44,17 @@ void NoteRefusal(GStreamerProbe& probe, GstMessage* message)
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || !probe.refusedAs.empty() || FromDecoder(message))
         return;
     GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    if (error != nullptr && error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) {
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    // No decoder for a stream, and the demuxer stopping because that stream's pad was left unlinked
+    // (GStreamer's flow errors have no code of their own): the stream's entry says why.
+    const bool undecodedStream =
+        (error != nullptr && error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) ||
+        (debug != nullptr && std::string_view(debug).find("reason not-linked") != std::string_view::npos);
+    g_free(debug);
+    if (undecodedStream) {
         g_clear_error(&error);
-        return; // no decoder for a stream: the stream's entry says so
+        return;
     }
     const bool notMedia =
         error != nullptr && error->domain == GST_STREAM_ERROR &&
