@@ -120,30 +120,50 @@ private:
     std::map<const GstElement*, std::string> kept_;
 };
 
-// Plays uri with playbin or playbin3 into fake sinks up to preroll (or failure) and gives the decoders it kept.
-Names DecodersOfPlaybin(const char* playbin, const std::string& uri)
+// Plays uri with playbin or playbin3 into fake sinks up to preroll (or failure) and gives the decoders it
+// kept; settled is false when the pipeline neither prerolled nor failed within the time given.
+struct PlaybinRun {
+    Names kept;
+    bool settled = false;
+};
+
+PlaybinRun RunPlaybin(const char* playbin, const std::string& uri)
 {
     GstElement* pipeline = gst_element_factory_make(playbin, nullptr);
     if (pipeline == nullptr)
         throw std::runtime_error(std::string("this GStreamer has no ") + playbin);
     g_object_set(pipeline, "uri", uri.c_str(), "video-sink", gst_element_factory_make("fakesink", nullptr),
                  "audio-sink", gst_element_factory_make("fakesink", nullptr), nullptr);
-    Names kept;
+    PlaybinRun run;
     {
         DecodersMade made(pipeline);
         GstBus* bus = gst_element_get_bus(pipeline);
         if (gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
             GstMessage* message = gst_bus_timed_pop_filtered(
                 bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE));
+            run.settled = message != nullptr;
             if (message != nullptr)
                 gst_message_unref(message);
+        } else {
+            run.settled = true;
         }
-        kept = made.Kept(); // before teardown, which removes them
+        run.kept = made.Kept(); // before teardown, which removes them
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(bus);
     }
     gst_object_unref(pipeline);
-    return kept;
+    return run;
+}
+
+// playbin3 of GStreamer 1.22 now and then never prerolls on a loaded machine, before it makes any
+// decoder; a fresh pipeline does. Only a run that settled is an answer.
+Names DecodersOfPlaybin(const char* playbin, const std::string& uri)
+{
+    PlaybinRun run = RunPlaybin(playbin, uri);
+    for (int again = 0; again < 2 && !run.settled; ++again)
+        run = RunPlaybin(playbin, uri);
+    EXPECT_TRUE(run.settled) << playbin << " did not preroll or fail within 10 s, three times";
+    return run.kept;
 }
 
 class PlaybinAgreement : public testing::TestWithParam<std::tuple<Clip, Policy>> {
