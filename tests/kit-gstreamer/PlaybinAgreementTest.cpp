@@ -13,6 +13,13 @@
 
 #include <gst/gst.h>
 
+#ifdef __has_feature
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define CLIP_ENCODERS_KEEP_MEMORY 1
+#endif
+#endif
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -78,11 +85,15 @@ std::string UriOf(const std::string& path)
 // The decoder elements a bin made and kept, as GStreamer itself tells of them.
 class DecodersMade {
 public:
-    explicit DecodersMade(GstElement* bin)
+    explicit DecodersMade(GstElement* bin) : bin_(bin)
     {
         g_signal_connect(bin, "deep-element-added", G_CALLBACK(OnAdded), this);
         g_signal_connect(bin, "deep-element-removed", G_CALLBACK(OnRemoved), this);
     }
+    // The bin lets go of its elements later, when it is freed.
+    ~DecodersMade() { g_signal_handlers_disconnect_by_data(bin_, this); }
+    DecodersMade(const DecodersMade&) = delete;
+    DecodersMade& operator=(const DecodersMade&) = delete;
     Names Kept()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -116,6 +127,7 @@ private:
         self->kept_.erase(element);
     }
 
+    GstElement* bin_;
     std::mutex mutex_;
     std::map<const GstElement*, std::string> kept_;
 };
@@ -174,6 +186,10 @@ protected:
         writeFailures_ = new std::map<std::string, std::string>;
         for (const Clip& clip : CLIPS) {
             try {
+#ifdef CLIP_ENCODERS_KEEP_MEMORY
+                // The clips are not under test, and libx265 keeps some of what its encoder allocates.
+                const __lsan::ScopedDisabler encodersKeepMemory;
+#endif
                 ClipWriter::WriteClip(folder_->File(clip.file), {clip.encoder});
             } catch (const std::exception& error) {
                 (*writeFailures_)[clip.file] = error.what();
