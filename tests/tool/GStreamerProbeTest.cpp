@@ -37,6 +37,10 @@ protected:
         const std::string whole = CodecPolicyTest::ReadBytes(clips_->File("h264-aac.mp4"));
         CodecPolicyTest::WriteBytes(clips_->File("cut.mp4"), whole.substr(0, whole.size() / 8));
         CodecPolicyTest::WriteBytes(clips_->File("notes.txt"), "shopping: bread, milk\n");
+        // Its headers whole and no audio packet after them: oggdemux reads it, opusdec gets nothing to decode.
+        ClipWriter::WriteClip(clips_->File("opus.ogg"), {"libopus"});
+        CodecPolicyTest::WriteBytes(clips_->File("opus-cut.ogg"),
+                                    CodecPolicyTest::ReadBytes(clips_->File("opus.ogg")).substr(0, 512));
     }
     static void TearDownTestSuite()
     {
@@ -114,6 +118,13 @@ TEST_F(GStreamerProbe, ReportsEveryUndecodedStreamWithItsCapsAndReason)
          "  stream (audio/x-opus, opus): " + noCandidate + "\n",
          "    caps: audio/x-opus",
          noCandidate},
+        // The decoder stayed in the pipeline, then failed before its first frame: the stream is not decoded.
+        {"opus whose packets are cut off",
+         "opus-cut.ogg",
+         {},
+         "  stream (audio/x-opus, opus): its decoder failed on the stream's data: opusdec\n",
+         "    caps: audio/x-opus",
+         "its decoder failed on the stream's data: opusdec"},
         // vp9alphadecodebin takes only streams with alpha, even after vp9parse.
         {"vp9 pinned to a decoder that cannot take it",
          "vp9-opus.mkv",

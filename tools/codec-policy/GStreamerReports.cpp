@@ -117,6 +117,9 @@ std::string NotDecodedReason(const PluggedStream& stream)
         return "no decoder: GStreamer has none for these caps, which the caps table does not know";
     if (stream.selection.candidates.empty())
         return "no candidate: every decoder is disabled, or experimental and not named";
+    // The kit's words for a decoder that stayed in the pipeline and then failed on what it was given.
+    if (!stream.failed.empty() && stream.failed.back().reason.rfind("failed on the stream's data", 0) == 0)
+        return "its decoder failed on the stream's data: " + ForTerminal(stream.failed.back().name);
     if (!stream.tried.empty())
         return "every candidate failed";
     if (stream.offered.empty())

@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Dravik::Host {
 namespace {
@@ -39,6 +41,17 @@ bool FromDecoder(GstMessage* message)
 }
 
 // An error that says the file could not be read as media, rather than that a stream went undecoded.
+// The decoders that stopped the pipeline with an error of their own, by factory name, with their words.
+using DecoderErrors = std::vector<std::pair<std::string, std::string>>;
+
+void NoteDecoderError(DecoderErrors& errors, GstMessage* message, const std::string& text)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || !FromDecoder(message))
+        return;
+    GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(GST_MESSAGE_SRC(message)));
+    errors.emplace_back(GST_OBJECT_NAME(factory), text);
+}
+
 void NoteRefusal(GStreamerProbe& probe, GstMessage* message)
 {
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || !probe.refusedAs.empty() || FromDecoder(message))
@@ -93,6 +106,7 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
     g_signal_connect(decodebin, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
 
     GstBus* bus = gst_element_get_bus(pipeline);
+    DecoderErrors decoderErrors;
     if (gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
         const GstClockTime timeout = static_cast<GstClockTime>(timeoutSeconds) * GST_SECOND;
         for (bool waiting = true; waiting;) {
@@ -115,6 +129,7 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
             } else {
                 probe.messages.push_back(PostedMessageText(message));
                 NoteRefusal(probe, message);
+                NoteDecoderError(decoderErrors, message, probe.messages.back());
                 waiting = GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR;
             }
             gst_message_unref(message);
@@ -125,10 +140,19 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
                gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
         probe.messages.push_back(PostedMessageText(message));
         NoteRefusal(probe, message);
+        NoteDecoderError(decoderErrors, message, probe.messages.back());
         gst_message_unref(message);
     }
     // Read before teardown, which removes the decoders.
     probe.streams = record->Streams();
+    // A decoder that stayed but failed on the data before the pipeline prerolled did not decode its stream.
+    for (PluggedStream& stream : probe.streams)
+        for (const auto& [decoder, text] : decoderErrors)
+            if (!probe.prerolled && stream.decoder == decoder) {
+                stream.failed.push_back({decoder, "failed on the stream's data before its first frame", {text}});
+                stream.decoder.clear();
+                break;
+            }
     if (probe.streams.empty() && probe.refusedAs.empty()) {
         probe.refusedAs = "not-media";
         probe.refusal = "not media: GStreamer found no stream in it";
