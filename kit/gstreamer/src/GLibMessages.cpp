@@ -2,10 +2,15 @@
 
 namespace Dravik::Host {
 
-GLibMessageCapture::GLibMessageCapture() : previous_(g_log_set_default_handler(OnMessage, this)) {}
+GLibMessageCapture::GLibMessageCapture()
+{
+    // Until GLib names the handler it had, its own default stands in for it.
+    previous_.store(g_log_default_handler);
+    previous_.store(g_log_set_default_handler(OnMessage, this));
+}
 
 // GLib hands back no data of the handler it replaced; its own default needs none.
-GLibMessageCapture::~GLibMessageCapture() { g_log_set_default_handler(previous_, nullptr); }
+GLibMessageCapture::~GLibMessageCapture() { g_log_set_default_handler(previous_.load(), nullptr); }
 
 std::vector<std::string> GLibMessageCapture::Messages() const
 {
@@ -16,8 +21,9 @@ std::vector<std::string> GLibMessageCapture::Messages() const
 void GLibMessageCapture::OnMessage(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer data)
 {
     auto* self = static_cast<GLibMessageCapture*>(data);
+    const GLogFunc previous = self->previous_.load();
     if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) == 0) {
-        self->previous_(domain, level, text, nullptr);
+        previous(domain, level, text, nullptr);
         return;
     }
     std::string message = "warning: ";

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ public:
 private:
     static void OnMessage(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer data);
 
-    GLogFunc previous_;
+    // Stored last in the constructor and read first by the handler: GLib hands the object to its
+    // callers' threads through its own lock, which the race detector cannot see.
+    std::atomic<GLogFunc> previous_{nullptr};
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
 };
