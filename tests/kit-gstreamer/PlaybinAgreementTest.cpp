@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -87,6 +88,7 @@ class DecodersMade {
 public:
     explicit DecodersMade(GstElement* bin) : bin_(bin)
     {
+        ready_.store(true);
         g_signal_connect(bin, "deep-element-added", G_CALLBACK(OnAdded), this);
         g_signal_connect(bin, "deep-element-removed", G_CALLBACK(OnRemoved), this);
     }
@@ -112,9 +114,17 @@ private:
                std::string(gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS)).find("Generic") ==
                    std::string::npos;
     }
-    static void OnAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
+    // GLib hands the watch to the streaming threads through its own locks, which the race detector
+    // cannot see; the atomic makes the hand-over one it can.
+    static DecodersMade* Ready(gpointer data)
     {
         auto* self = static_cast<DecodersMade*>(data);
+        (void)self->ready_.load();
+        return self;
+    }
+    static void OnAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
+    {
+        auto* self = Ready(data);
         if (!IsDecoder(element))
             return;
         const std::lock_guard<std::mutex> lock(self->mutex_);
@@ -122,12 +132,13 @@ private:
     }
     static void OnRemoved(GstBin*, GstBin*, GstElement* element, gpointer data)
     {
-        auto* self = static_cast<DecodersMade*>(data);
+        auto* self = Ready(data);
         const std::lock_guard<std::mutex> lock(self->mutex_);
         self->kept_.erase(element);
     }
 
     GstElement* bin_;
+    std::atomic<bool> ready_{false};
     std::mutex mutex_;
     std::map<const GstElement*, std::string> kept_;
 };
