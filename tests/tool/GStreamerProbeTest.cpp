@@ -73,17 +73,20 @@ TEST_F(GStreamerProbe, RefusesAFileItCannotReadWithFFmpegsStatus)
 {
     struct Case {
         std::string file;
-        std::string error;
+        std::string error; // what follows the path on standard error and in the JSON's message
+        std::string kind;  // the JSON's error kind, as FFmpeg's side names it
     };
-    for (const Case& c : {Case{"notes.txt", ": not media: "}, Case{"cut.mp4", ": damaged: "}}) {
+    for (const Case& c : {Case{"notes.txt", ": not media: ", "not-media"}, Case{"cut.mp4", ": damaged: ", "damaged"},
+                          Case{"missing.mkv", ": cannot open: no such file", "unreadable"}}) {
         const Outcome text = Tool({"probe", Clip(c.file)});
         EXPECT_EQ(text.status, 2) << c.file << '\n' << text.out << text.err;
         EXPECT_THAT(text.err, testing::HasSubstr("codec-policy: error: " + Clip(c.file) + c.error)) << text.err;
         EXPECT_EQ(text.out, "") << c.file;
         const Outcome json = Tool({"probe", "--json", Clip(c.file)});
         EXPECT_EQ(json.status, 2) << c.file;
-        EXPECT_THAT(json.out, testing::HasSubstr("\"error\": {\"kind\": \"" +
-                                                 std::string(c.file == "cut.mp4" ? "damaged" : "not-media") + "\""));
+        EXPECT_THAT(json.out, testing::HasSubstr("\"error\": {\"kind\": \"" + c.kind + "\", \"message\": \"" +
+                                                 Clip(c.file) + c.error))
+            << json.out;
     }
     // A refused file beside one that was read: still refused.
     EXPECT_EQ(Tool({"probe", Clip("vp9-opus.mkv"), Clip("notes.txt")}).status, 2);

@@ -239,10 +239,18 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
     for (const std::string& path : paths) {
         std::error_code failed;
         if (path == "-" || !std::filesystem::is_regular_file(path, failed)) {
-            err << "codec-policy: error: " << ForTerminal(path)
-                << (path == "-" ? ": standard input is not taken with --framework gstreamer\n"
-                                : ": no such file, or not a regular file\n");
+            const std::string why = path == "-" ? "standard input is not taken with --framework gstreamer"
+                                    : !std::filesystem::exists(path, failed) ? "cannot open: no such file"
+                                                                             : "not a regular file";
+            err << "codec-policy: error: " << ForTerminal(path) << ": " << why << '\n';
             everyFile = false;
+            // In the JSON as every file is, with the kind FFmpeg's side gives it.
+            if (json) {
+                report << separator << "    {\"file\": " << ForJson(path)
+                       << ", \"error\": {\"kind\": \"unreadable\", \"message\": " << ForJson(path + ": " + why)
+                       << "}, \"streams\": [], \"messages\": []}";
+                separator = ",\n";
+            }
             continue;
         }
         gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
@@ -255,7 +263,7 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
             if (json) {
                 report << separator << "    {\"file\": " << ForJson(path)
                        << ", \"error\": {\"kind\": " << ForJson(probe.refusedAs)
-                       << ", \"message\": " << ForJson(probe.refusal)
+                       << ", \"message\": " << ForJson(path + ": " + probe.refusal)
                        << "}, \"streams\": [], \"messages\": " << JsonStrings(probe.messages) << "}";
                 separator = ",\n";
             }
