@@ -41,6 +41,10 @@ protected:
         ClipWriter::WriteClip(clips_->File("opus.ogg"), {"libopus"});
         CodecPolicyTest::WriteBytes(clips_->File("opus-cut.ogg"),
                                     CodecPolicyTest::ReadBytes(clips_->File("opus.ogg")).substr(0, 512));
+        // Cut where the pictures are read and the sound's first frame is not.
+        ClipWriter::WriteClip(clips_->File("h264-flac.mkv"), {"libx264", "flac"});
+        const std::string both = CodecPolicyTest::ReadBytes(clips_->File("h264-flac.mkv"));
+        CodecPolicyTest::WriteBytes(clips_->File("h264-flac-cut.mkv"), both.substr(0, both.size() * 3 / 10));
     }
     static void TearDownTestSuite()
     {
@@ -77,6 +81,8 @@ TEST_F(GStreamerProbe, RefusesAFileItCannotReadWithFFmpegsStatus)
         std::string kind;  // the JSON's error kind, as FFmpeg's side names it
     };
     for (const Case& c : {Case{"notes.txt", ": not media: ", "not-media"}, Case{"cut.mp4", ": damaged: ", "damaged"},
+                          // Every stream's decoder failed on what it was given.
+                          Case{"opus-cut.ogg", ": damaged: no stream's decoder could decode", "damaged"},
                           Case{"missing.mkv", ": cannot open: no such file", "unreadable"}}) {
         const Outcome text = Tool({"probe", Clip(c.file)});
         EXPECT_EQ(text.status, 2) << c.file << '\n' << text.out << text.err;
@@ -122,12 +128,12 @@ TEST_F(GStreamerProbe, ReportsEveryUndecodedStreamWithItsCapsAndReason)
          "    caps: audio/x-opus",
          noCandidate},
         // The decoder stayed in the pipeline, then failed before its first frame: the stream is not decoded.
-        {"opus whose packets are cut off",
-         "opus-cut.ogg",
+        {"flac cut off beside h264",
+         "h264-flac-cut.mkv",
          {},
-         "  stream (audio/x-opus, opus): its decoder failed on the stream's data: opusdec\n",
-         "    caps: audio/x-opus",
-         "its decoder failed on the stream's data: opusdec"},
+         "  stream (audio/x-flac, flac): its decoder failed on the stream's data: flacdec\n",
+         "    caps: audio/x-flac",
+         "its decoder failed on the stream's data: flacdec"},
         // vp9alphadecodebin takes only streams with alpha, even after vp9parse.
         {"vp9 pinned to a decoder that cannot take it",
          "vp9-opus.mkv",

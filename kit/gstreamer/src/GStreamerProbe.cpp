@@ -6,6 +6,7 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -153,6 +154,16 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
                 stream.decoder.clear();
                 break;
             }
+    // Every stream's decoder met data it could not decode: the file is damaged, as FFmpeg's side says of it.
+    const bool dataFailedEverywhere =
+        !probe.streams.empty() && std::all_of(probe.streams.begin(), probe.streams.end(), [](const PluggedStream& s) {
+            return s.decoder.empty() && !s.failed.empty() &&
+                   s.failed.back().reason.rfind("failed on the stream's data", 0) == 0;
+        });
+    if (dataFailedEverywhere && probe.refusedAs.empty()) {
+        probe.refusedAs = "damaged";
+        probe.refusal = "damaged: no stream's decoder could decode what it was given";
+    }
     if (probe.streams.empty() && probe.refusedAs.empty()) {
         probe.refusedAs = "not-media";
         probe.refusal = "not media: GStreamer found no stream in it";
