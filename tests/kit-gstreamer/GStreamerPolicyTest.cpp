@@ -3,6 +3,7 @@
 // and the same choice made by ranks alone in a fresh process.
 
 #include <Dravik/Host/CodecPolicy.h>
+#include <Dravik/Host/GLibMessages.h>
 #include <Dravik/Host/GStreamerCodecCaps.h>
 #include <Dravik/Host/GStreamerProbe.h>
 #include <Dravik/Host/GStreamerRegistry.h>
@@ -118,6 +119,20 @@ TEST(Registry, GroupsElementsByCodecInGStreamersOrder)
         EXPECT_THAT(NamesOf(registry.Coders(codecId, CoderDirection::Decoder)),
                     testing::Not(testing::Contains("avdec_mp3adufloat")))
             << codecId;
+}
+
+TEST(GLibMessages, KeepsWarningsAndCriticalsWhileItLivesAndPutsGLibsHandlerBack)
+{
+    {
+        const Dravik::Host::GLibMessageCapture capture;
+        g_critical("connect_pad: assertion '%s' failed", "factories->n_values > 0");
+        g_log("GStreamer", G_LOG_LEVEL_WARNING, "a warning of %d", 1);
+        EXPECT_EQ(capture.Messages(),
+                  (Names{"warning: GLib critical: connect_pad: assertion 'factories->n_values > 0' failed",
+                         "warning: GStreamer warning: a warning of 1"}));
+    }
+    const GLogFunc restored = g_log_set_default_handler(g_log_default_handler, nullptr);
+    EXPECT_EQ(restored, g_log_default_handler);
 }
 
 // One codec's stored policy, as a test case writes it.
@@ -363,6 +378,49 @@ TEST_F(Decodebin, RankStringReproducesThePolicysChoiceInAFreshProcess)
     }
     EXPECT_EQ(byRanks, byPolicy) << output;
     EXPECT_TRUE(CodecPolicyTest::Exists(folder_->File("registry.bin")));
+}
+
+struct RankCase {
+    const char* what;
+    std::vector<CodecEntry> policy;
+    std::string ranks; // the whole GST_PLUGIN_FEATURE_RANK value
+    std::string note;  // the start of a note the ranks must carry; empty for none asked
+};
+
+// Each element's rank as GStreamer's own elements on Debian 12 give it.
+TEST(PolicyRanks, GivesEachPolicyTheRanksThatReproduceIt)
+{
+    const RankCase cases[] = {
+        // No candidate is left in default order, so the ranks start just under MARGINAL, not at 0.
+        {"every candidate ordered",
+         {{"vp9", {"avdec_vp9", "vp9dec", "vp9alphadecodebin"}, {}, ""}},
+         "avdec_vp9:66,vp9alphadecodebin:64,vp9dec:65",
+         ""},
+        // An exclusive element below MARGINAL is raised to it, or decodebin would never plug it.
+        {"an exclusive element of rank NONE",
+         {{"png", {}, {}, "gdkpixbufdec"}},
+         "avdec_png:0,gdkpixbufdec:64,pngdec:0",
+         ""},
+        // The exclusive one keeps its own rank; those it passes over go to NONE.
+        {"an exclusive element", {{"vp9", {}, {}, "avdec_vp9"}}, "vp9alphadecodebin:0,vp9dec:0", ""},
+        // An exclusive element is not an ordered one: PRIMARY stays PRIMARY, not the top of an order.
+        {"an exclusive element above MARGINAL", {{"vp9", {}, {}, "vp9dec"}}, "avdec_vp9:0,vp9alphadecodebin:0", ""},
+        // mp2 comes first in id order: its order decides avdec_mp3's rank, and mp3 loses its disable.
+        {"one element named by two codecs",
+         {{"mp2", {"avdec_mp3"}, {}, ""}, {"mp3", {}, {"avdec_mp3"}, ""}},
+         "avdec_mp3:65",
+         "avdec_mp3: rank 65 for mp2; a global rank cannot also give it the rank its other codecs want: mp1 (64) mp3 "
+         "(0)"},
+    };
+    const GStreamerRegistry registry;
+    for (const RankCase& c : cases) {
+        const auto policy = PolicyOf(c.policy);
+        const Dravik::Host::PolicyRanks ranks = Dravik::Host::RanksOfPolicy(*policy, registry);
+        EXPECT_EQ(Dravik::Host::RankString(ranks), c.ranks) << c.what;
+        if (!c.note.empty()) {
+            EXPECT_THAT(ranks.notes, testing::Contains(testing::StartsWith(c.note))) << c.what;
+        }
+    }
 }
 
 TEST(PolicyRanks, NotesWhatAGlobalRankCannotSay)

@@ -8,9 +8,9 @@ forbidden=(
     "boundary|Dravik/(Host|Conf/StandIn|App/CodecPolicyController)"
     "include src|Dravik/(Host|Conf/StandIn)"
     "standin|Dravik/(Host|App/CodecPolicyController)"
-    "kit/core|Dravik/(Host/(Sqlite|FFmpeg|GStreamer|Decodebin|PolicyRanks)|Conf/StandIn|App/CodecPolicyController)|gst/"
-    "kit/sqlite|Dravik/(Host/(CodecPolicy|Coder|Memory|FFmpeg|GStreamer|Decodebin|PolicyRanks)|Conf/StandIn|App/CodecPolicyController)"
-    "kit/ffmpeg|Dravik/(Host/(Sqlite|GStreamer|Decodebin|PolicyRanks)|Conf/StandIn|App/CodecPolicyController)|gst/"
+    "kit/core|Dravik/(Host/(Sqlite|FFmpeg|GStreamer|Decodebin|PolicyRanks|GLibMessages)|Conf/StandIn|App/CodecPolicyController)|gst/"
+    "kit/sqlite|Dravik/(Host/(CodecPolicy|Coder|Memory|FFmpeg|GStreamer|Decodebin|PolicyRanks|GLibMessages)|Conf/StandIn|App/CodecPolicyController)"
+    "kit/ffmpeg|Dravik/(Host/(Sqlite|GStreamer|Decodebin|PolicyRanks|GLibMessages)|Conf/StandIn|App/CodecPolicyController)|gst/"
     "kit/gstreamer|Dravik/(Host/(Sqlite|FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|EncoderFormats|PassedOverCoder)|Conf/StandIn|App/CodecPolicyController)|libav"
     "plugins/gstreamer|Dravik/(Host/(FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|EncoderFormats|PassedOverCoder)|Conf/StandIn)|libav"
 )

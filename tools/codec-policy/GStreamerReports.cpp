@@ -101,15 +101,36 @@ const CoderVerdict* VerdictOf(const CoderSelection& selection, std::string_view 
     return found == selection.coders.end() ? nullptr : &*found;
 }
 
-std::string StreamOutcome(const PluggedStream& stream)
+std::string CandidateNames(const CoderSelection& selection)
+{
+    std::string names;
+    for (const Dravik::Host::Candidate& candidate : selection.candidates)
+        names += (names.empty() ? "" : " ") + candidate.name;
+    return names;
+}
+
+// Why a stream was not decoded, in the report's words; empty for a decoded one.
+std::string NotDecodedReason(const PluggedStream& stream)
 {
     if (!stream.decoder.empty())
-        return "decoded by " + ForTerminal(stream.decoder);
-    if (!stream.codecId.empty() && stream.selection.candidates.empty())
+        return "";
+    if (stream.codecId.empty())
+        return "no decoder: GStreamer has none for these caps, which the caps table does not know";
+    if (stream.selection.candidates.empty())
         return "no candidate: every decoder is disabled, or experimental and not named";
+    // The kit's words for a decoder that stayed in the pipeline and then failed on what it was given.
+    if (!stream.failed.empty() && stream.failed.back().reason.rfind("failed on the stream's data", 0) == 0)
+        return "its decoder failed on the stream's data: " + ForTerminal(stream.failed.back().name);
     if (!stream.tried.empty())
         return "every candidate failed";
+    if (stream.offered.empty())
+        return "no candidate takes these caps, even after a parser: " + CandidateNames(stream.selection);
     return "not decoded";
+}
+
+std::string StreamOutcome(const PluggedStream& stream)
+{
+    return stream.decoder.empty() ? NotDecodedReason(stream) : "decoded by " + ForTerminal(stream.decoder);
 }
 
 } // namespace
@@ -219,21 +240,40 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
     for (const std::string& path : paths) {
         std::error_code failed;
         if (path == "-" || !std::filesystem::is_regular_file(path, failed)) {
-            err << "codec-policy: error: "
-                << ForMessage(path + (path == "-" ? ": standard input is not taken with --framework gstreamer"
-                                                  : ": no such file, or not a regular file"))
-                << '\n';
+            const std::string why = path == "-" ? "standard input is not taken with --framework gstreamer"
+                                    : !std::filesystem::exists(path, failed) ? "cannot open: no such file"
+                                                                             : "not a regular file";
+            err << "codec-policy: error: " << ForMessage(path + ": " + why) << '\n';
             everyFile = false;
+            // In the JSON as every file is, with the kind FFmpeg's side gives it.
+            if (json) {
+                report << separator << "    {\"file\": " << ForJson(path)
+                       << ", \"error\": {\"kind\": \"unreadable\", \"message\": " << ForJson(path + ": " + why)
+                       << "}, \"streams\": [], \"messages\": []}";
+                separator = ",\n";
+            }
             continue;
         }
         gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
         const Dravik::Host::GStreamerProbe probe = Dravik::Host::ProbeUri(uri, policy.get(), registry, &ffmpeg);
         g_free(uri);
+        // A file GStreamer could not read is refused, as on FFmpeg; whether it prerolled says nothing more.
+        if (!probe.refusedAs.empty()) {
+            err << "codec-policy: error: " << ForTerminal(path) << ": " << ForTerminalText(probe.refusal) << '\n';
+            everyFile = false;
+            if (json) {
+                report << separator << "    {\"file\": " << ForJson(path)
+                       << ", \"error\": {\"kind\": " << ForJson(probe.refusedAs)
+                       << ", \"message\": " << ForJson(path + ": " + probe.refusal)
+                       << "}, \"streams\": [], \"messages\": " << JsonStrings(probe.messages) << "}";
+                separator = ",\n";
+            }
+            continue;
+        }
         for (const PluggedStream& stream : probe.streams)
             everyStream = everyStream && !stream.decoder.empty();
-        everyStream = everyStream && probe.prerolled;
         if (json) {
-            report << separator << "    {\"file\": " << ForJson(path)
+            report << separator << "    {\"file\": " << ForJson(path) << ", \"error\": null"
                    << ", \"prerolled\": " << (probe.prerolled ? "true" : "false") << ", \"streams\": [";
             const char* streamSeparator = "";
             for (const PluggedStream& stream : probe.streams) {
@@ -245,6 +285,7 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
                 report << streamSeparator << "{\"caps\": " << ForJson(stream.caps)
                        << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId))
                        << ", \"decoder\": " << (stream.decoder.empty() ? "null" : ForJson(stream.decoder))
+                       << ", \"reason\": " << (stream.decoder.empty() ? ForJson(NotDecodedReason(stream)) : "null")
                        << ", \"tried\": " << JsonStrings(stream.tried) << ", \"passedOver\": [" << failedList << "], "
                        << SelectionJsonMembers(stream.selection) << "}";
                 streamSeparator = ", ";
@@ -262,6 +303,8 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
             report << "  stream (" << ForTerminal(mediaType) << ", "
                    << (stream.codecId.empty() ? "caps the table does not know" : ForTerminal(stream.codecId))
                    << "): " << StreamOutcome(stream) << '\n';
+            if (stream.decoder.empty())
+                report << "    caps: " << ForTerminalText(stream.caps) << '\n';
             if (stream.codecId.empty()) {
                 report << "    GStreamer's own choice: no stored policy applies\n";
                 continue;

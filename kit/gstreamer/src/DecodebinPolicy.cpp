@@ -17,16 +17,21 @@ struct DecodebinRecord::State {
     {
         if (listener != 0)
             StopListening(listener);
+        gst_plugin_feature_list_free(decodable);
+        for (const auto& [pad, stream] : streamOfPad)
+            gst_object_unref(const_cast<GstPad*>(pad));
     }
 
     unsigned listener = 0; // hears what the decoders post, which decodebin does not pass on when they fail
     std::map<const GstElement*, std::vector<std::string>> posted; // of each decoder element added
     bool applyPolicy = false;
+    GList* decodable = nullptr; // decodebin's own factories: MARGINAL and above, by rank, read once as decodebin does
     std::map<std::string, CoderSelection, std::less<>> selections; // of each codec id that has decoders
     std::mutex mutex;
     std::vector<PluggedStream> streams;
     std::vector<bool> handedOn; // of each stream: a parser or demuxer took it, a later entry follows
-    std::map<const GstPad*, std::size_t> streamOfPad;         // the latest stream entry of each pad decodebin plugs
+    // The latest stream entry of each pad decodebin plugs; held, so that a later pad never takes a freed one's address.
+    std::map<const GstPad*, std::size_t> streamOfPad;
     std::map<const GstElement*, std::size_t> streamOfDecoder; // each decoder element added, and its stream
 };
 
@@ -58,7 +63,15 @@ std::string CapsText(const GstCaps* caps)
     return copy;
 }
 
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS // GValueArray is what decodebin's autoplug-sort signal takes and returns.
+// decodebin's own test of a factory against a pad's caps: every caps it may carry
+// once they are fixed, any of them while a parser's output is still open.
+bool CanTake(GstElementFactory* factory, const GstCaps* caps)
+{
+    return gst_caps_is_fixed(caps) ? gst_element_factory_can_sink_all_caps(factory, caps)
+                                   : gst_element_factory_can_sink_any_caps(factory, caps);
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS // GValueArray is what decodebin's autoplug-factories signal returns.
 
     void
     AppendFactory(GValueArray* array, GstElementFactory* factory)
@@ -70,60 +83,72 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS // GValueArray is what decodebin's autoplug-sor
     g_value_unset(&value);
 }
 
-// The candidates that can take these caps, in the policy's order, in place of decodebin's own decoders.
-GValueArray* SortByPolicy(const CoderSelection& selection, const GstCaps* caps, GValueArray* factories)
+// decodebin's own list for these caps, then, where the policy applies, its
+// decoders replaced by the candidates that can take the caps, in the policy's
+// order, after every other element: a parser or converter that can make the
+// caps into ones a candidate takes (h264parse from avc to byte-stream) comes
+// first, and decodebin fits its output to the candidates' caps in that order.
+GValueArray* FactoriesFor(const State& state, const CoderSelection* selection, const GstCaps* caps,
+                          std::vector<std::string>& offered)
 {
-    GValueArray* sorted = g_value_array_new(factories->n_values + static_cast<guint>(selection.candidates.size()));
-    bool candidatesPlaced = false;
-    const auto placeCandidates = [&] {
-        candidatesPlaced = true;
-        for (const Candidate& candidate : selection.candidates) {
-            GstElementFactory* factory = gst_element_factory_find(candidate.name.c_str());
-            if (factory == nullptr)
-                continue;
-            if (gst_element_factory_can_sink_all_caps(factory, caps))
-                AppendFactory(sorted, factory);
-            gst_object_unref(factory);
-        }
-    };
-    for (guint at = 0; at < factories->n_values; ++at) {
-        auto* factory = static_cast<GstElementFactory*>(g_value_get_object(g_value_array_get_nth(factories, at)));
-        if (!IsDecoder(factory))
-            AppendFactory(sorted, factory);
-        else if (!candidatesPlaced)
-            placeCandidates();
+    GValueArray* factories = g_value_array_new(0);
+    for (GList* at = state.decodable; at != nullptr; at = at->next) {
+        auto* factory = static_cast<GstElementFactory*>(at->data);
+        if ((selection == nullptr || !IsDecoder(factory)) && CanTake(factory, caps))
+            AppendFactory(factories, factory);
     }
-    if (!candidatesPlaced)
-        placeCandidates();
-    return sorted;
+    if (selection == nullptr)
+        return factories;
+    for (const Candidate& candidate : selection->candidates) {
+        GstElementFactory* factory = gst_element_factory_find(candidate.name.c_str());
+        if (factory == nullptr)
+            continue;
+        if (CanTake(factory, caps)) {
+            AppendFactory(factories, factory);
+            offered.push_back(candidate.name);
+        }
+        gst_object_unref(factory);
+    }
+    return factories;
 }
 
-GValueArray* OnAutoplugSort(GstElement*, GstPad* pad, GstCaps* caps, GValueArray* factories, gpointer data)
+// Always a list, never null: the first handler's answer is decodebin's, and
+// null would expose the pad undecoded. An empty list makes decodebin report
+// the stream as one it has no decoder for.
+GValueArray* OnAutoplugFactories(GstElement*, GstPad* pad, GstCaps* caps, gpointer data)
 {
     State& state = static_cast<HeldState*>(data)->Get();
     PluggedStream stream;
     stream.caps = CapsText(caps);
     stream.codecId = CodecIdOfCaps(caps);
-    GValueArray* sorted = nullptr;
     const std::lock_guard<std::mutex> lock(state.mutex);
+    const CoderSelection* selection = nullptr;
     if (state.applyPolicy) {
-        const auto selection = state.selections.find(stream.codecId);
-        if (selection != state.selections.end()) {
-            stream.selection = selection->second;
-            sorted = SortByPolicy(selection->second, caps, factories);
+        const auto found = state.selections.find(stream.codecId);
+        if (found != state.selections.end()) {
+            stream.selection = found->second;
+            selection = &found->second;
         }
     }
-    // decodebin asks again for a pad whose caps were not final yet: the same stream, not another one.
+    GValueArray* factories = FactoriesFor(state, selection, caps, stream.offered);
+    // A parser's output before its caps are final: decodebin asks again once they are.
+    if (!gst_caps_is_fixed(caps))
+        return factories;
+    // decodebin asks again for a pad whose caps were not final yet, or past the parser that took them: the
+    // same stream, in the place the demuxer gave it, whichever streaming thread gets here first.
     const auto earlier = state.streamOfPad.find(pad);
-    if (earlier != state.streamOfPad.end() && state.streams[earlier->second].tried.empty() &&
-        !state.handedOn[earlier->second]) {
+    if (earlier != state.streamOfPad.end() &&
+        (state.handedOn[earlier->second] || state.streams[earlier->second].tried.empty())) {
         state.streams[earlier->second] = std::move(stream);
-        return sorted;
+        state.handedOn[earlier->second] = false;
+        return factories;
     }
+    if (earlier == state.streamOfPad.end())
+        gst_object_ref(pad);
     state.streamOfPad[pad] = state.streams.size();
     state.streams.push_back(std::move(stream));
     state.handedOn.push_back(false);
-    return sorted; // null keeps decodebin's own order: caps the table does not know
+    return factories;
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS
@@ -146,10 +171,12 @@ gint OnAutoplugSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* fac
 void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 {
     GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory == nullptr || !IsDecoder(factory))
+    if (factory == nullptr)
         return;
     State& state = static_cast<HeldState*>(data)->Get();
     const std::lock_guard<std::mutex> lock(state.mutex);
+    if (!IsDecoder(factory))
+        return;
     // The stream whose latest try is this factory and has no decoder element yet.
     for (std::size_t at = state.streams.size(); at-- > 0;) {
         PluggedStream& stream = state.streams[at];
@@ -186,13 +213,16 @@ void Connect(GstElement* decodebin, const char* signal, GCallback handler, const
 
 DecodebinRecord Watch(GstElement* decodebin, const std::shared_ptr<State>& state)
 {
+    state->decodable =
+        g_list_sort(gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODABLE, GST_RANK_MARGINAL),
+                    gst_plugin_feature_rank_compare_func);
     State* const heard = state.get(); // the state's destructor stops the listener before it goes
     state->listener = ListenForPostedErrors([heard](GstElement* element, const std::string& text) {
         const std::lock_guard<std::mutex> lock(heard->mutex);
         if (heard->streamOfDecoder.count(element) != 0)
             heard->posted[element].push_back(text);
     });
-    Connect(decodebin, "autoplug-sort", G_CALLBACK(OnAutoplugSort), state);
+    Connect(decodebin, "autoplug-factories", G_CALLBACK(OnAutoplugFactories), state);
     Connect(decodebin, "autoplug-select", G_CALLBACK(OnAutoplugSelect), state);
     Connect(decodebin, "deep-element-added", G_CALLBACK(OnElementAdded), state);
     Connect(decodebin, "deep-element-removed", G_CALLBACK(OnElementRemoved), state);

@@ -26,7 +26,8 @@ struct PluggedStream {
     std::string caps;    // the stream's caps when decodebin looked for its decoders
     std::string codecId; // empty for caps the caps table does not know: decodebin's own order applied
     CoderSelection selection;
-    std::vector<std::string> tried; // the decoders decodebin tried, in order
+    std::vector<std::string> offered; // the candidates that could take the caps, put in decodebin's list
+    std::vector<std::string> tried;   // the decoders decodebin tried, in order
     std::vector<FailedDecoder> failed;
     std::string decoder; // the decoder that stayed in the pipeline; empty when none did
 };
@@ -49,10 +50,12 @@ private:
 
 // Makes decodebin (or uridecodebin, decodebin's bins inside playbin) choose each
 // stream's decoders by the stored decoder policy: for the caps of each pad it
-// is about to plug, the decoder candidates of that codec (SelectCoders over the
-// registry's coders) replace decodebin's own decoders in its list, in the
-// policy's order; parsers, demuxers and other elements in the list keep their
-// places. decodebin tries the next candidate when one fails to reach PAUSED;
+// is about to plug (its autoplug-factories), the decoder candidates of that
+// codec (SelectCoders over the registry's coders) replace decodebin's own
+// decoders in its list, in the policy's order, after the parsers, demuxers and
+// other elements, which keep decodebin's order: a candidate that takes the
+// caps only once a parser converted them (openh264dec after h264parse) is
+// reached. decodebin tries the next candidate when one fails to reach PAUSED;
 // an exclusive coder is alone in the list, so it has no fallback. A codec with
 // no candidate gets an empty list: the stream is left undecoded and decodebin
 // says so (missing plugin); the stream is never skipped silently. The policy is
