@@ -259,7 +259,7 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
         g_free(uri);
         // A file GStreamer could not read is refused, as on FFmpeg; whether it prerolled says nothing more.
         if (!probe.refusedAs.empty()) {
-            err << "codec-policy: error: " << ForTerminal(path) << ": " << ForTerminalText(probe.refusal) << '\n';
+            err << "codec-policy: error: " << ForMessage(path + ": " + probe.refusal) << '\n';
             everyFile = false;
             if (json) {
                 report << separator << "    {\"file\": " << ForJson(path)
