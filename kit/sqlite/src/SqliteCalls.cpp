@@ -11,8 +11,9 @@ namespace {
 std::string FileUri(const std::string& path, const char* parameters)
 {
     static const char HEX[] = "0123456789abcdef";
-    // An absolute path gets an empty authority, so that one that starts with "//" is not taken for a host name.
-    std::string uri = path.empty() || path[0] != '/' ? "file:" : "file://";
+    // An absolute path gets an empty authority, so that one that starts with "//" is not taken for a host name; a
+    // relative one starts with "./", since SQLite takes a name such as ":memory:" for no file at all.
+    std::string uri = path[0] == '/' ? "file://" : "file:./";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '/' ||

@@ -16,6 +16,9 @@ using SqliteStore::Prepare;
 SqliteSettings::SqliteSettings(std::string path, Access access, std::chrono::milliseconds busyTimeout)
     : path_(std::move(path)), writable_(access == Access::ReadWrite)
 {
+    // An empty name is no file; SQLite would open a private temporary database for it.
+    if (path_.empty())
+        throw SettingsStoreError("settings store: no file name given");
     Connection db = writable_ ? OpenForWriting(path_, busyTimeout) : OpenForReading(path_, busyTimeout);
     if (db == nullptr)
         return;
