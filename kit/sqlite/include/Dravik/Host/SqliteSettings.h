@@ -3,7 +3,9 @@
 #include <Dravik/App/ISettingsManager.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -36,7 +38,10 @@ public:
 // SettingsStoreError and left as it was. Opening reads a few pages whatever the
 // store's size: the header, that the file holds exactly the pages the header
 // counts, the schema, and the root pages of the table and its index; damage
-// in other pages is a DamagedStoreError of the read or write that meets it.
+// in other pages is a DamagedStoreError of the read or write that meets it,
+// and so is a key index entry that disagrees with the table's row: every
+// lookup checks the row it finds, and a write that adds a key checks that the
+// table does not hold it already.
 //
 // The file runs in rollback-journal (DELETE) mode: a write keeps the old pages
 // in PATH-journal until it commits and removes that file, so nothing lives
@@ -106,6 +111,11 @@ private:
 
     void RequireWritable() const;
     void Execute(const char* sql) const;
+    // The rowid of key's row, once the key index and the table agree on it; none when the index lacks the key.
+    std::optional<std::int64_t> FindRow(const std::string& key, const char* doing) const;
+    // A key the index lacks may still be in the table under damaged index entries: each key added since the last
+    // commit must be in the table once, or the file is damaged.
+    void CheckAddedKeys();
 
     std::string path_;
     bool writable_ = false;
@@ -113,6 +123,7 @@ private:
     // Prepared once for the store's life; null when there is no store to read.
     std::unique_ptr<Statements> statements_;
     mutable bool inSnapshot_ = false;
+    std::vector<std::string> addedKeys_; // since the write transaction began
 };
 
 } // namespace Dravik::Host
