@@ -47,7 +47,9 @@ public:
 // in PATH-journal until it commits and removes that file, so nothing lives
 // beside the store between writes, and reading needs nothing but read access
 // to the file. A new file appears whole or not at all. A writer waits up to
-// busyTimeout for another writer or for a reader's snapshot. Outside a
+// busyTimeout for another writer or for a reader's snapshot, and a reader up
+// to busyTimeout for a writer's commit, trying again every 0.2 ms so that it
+// gets in between the commits of a writer that saves in a loop. Outside a
 // Transaction every SetValue and Remove is committed and synced to disk,
 // folder included, before it returns. A store that an earlier version left
 // in WAL mode is switched to rollback mode by the first open of a user who
