@@ -2246,6 +2246,9 @@ TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
         {{"disable", "vp9", "libvpx-vp9"}, 0, {}},
         {{"--strict", "order", "vp9", "libvpx-vp9", "vp9"}, 0, {}},
         {{"disable", "vp9", "vp9_nosuch"}, 0, {warning + "decoder \"vp9_nosuch\" for vp9; stored anyway"}},
+        // A name typed twice is one unknown name: one warning, or one name in the refusal.
+        {{"disable", "vp9", "twice", "twice"}, 0, {warning + "decoder \"twice\" for vp9"}},
+        {{"--strict", "disable", "vp9", "twice", "twice"}, 2, {refusal + "decoder \"twice\" for vp9"}},
         {{"order", "vp9", "a", "vp9", "b"}, 0, {warning + "decoder \"a\"", warning + "decoder \"b\""}},
         {{"enable", "vp9", "stale"}, 0, {warning + "decoder \"stale\""}},
         {{"exclusive", "opus", "libopus_x"}, 0, {warning + "decoder \"libopus_x\" for opus"}},
