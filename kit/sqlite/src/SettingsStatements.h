@@ -12,9 +12,9 @@ namespace Dravik::Host {
 struct SqliteSettings::Statements {
     SqliteStore::Statement get;      // the table's rowid, key and value at the row the key index names
     SqliteStore::Statement contains; // the table's rowid and key at the row the key index names
-    SqliteStore::Statement update;   // the value of one row, by rowid
+    SqliteStore::Statement update;   // the value of key's row, where the index and the table agree on it
     SqliteStore::Statement insert;
-    SqliteStore::Statement remove; // one row, by rowid
+    SqliteStore::Statement remove; // key's row, where the index and the table agree on it
     SqliteStore::Statement entries;
     SqliteStore::Statement tableKeys; // every key the table holds, read from the table alone
 };

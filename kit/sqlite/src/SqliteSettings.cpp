@@ -39,9 +39,13 @@ SqliteSettings::SqliteSettings(std::string path, Access access, std::chrono::mil
                                   " LEFT JOIN settings AS t ON t.rowid = i.rowid ORDER BY i.key",
                                   "read it");
     statements->tableKeys = Prepare(db.get(), path_, "SELECT key FROM settings NOT INDEXED", "read it");
-    statements->update = Prepare(db.get(), path_, "UPDATE settings SET value = ?2 WHERE rowid = ?1", "read it");
+    // A change finds its row as a lookup does and changes it only where the table's key is the one asked for; where
+    // nothing changed, a lookup tells a missing key from damage.
+    constexpr const char* SAME_ROW = " WHERE rowid = (SELECT rowid FROM settings WHERE key = ?1) AND key = ?1";
+    statements->update =
+        Prepare(db.get(), path_, (std::string("UPDATE settings SET value = ?2") + SAME_ROW).c_str(), "read it");
     statements->insert = Prepare(db.get(), path_, "INSERT INTO settings (key, value) VALUES (?1, ?2)", "read it");
-    statements->remove = Prepare(db.get(), path_, "DELETE FROM settings WHERE rowid = ?1", "read it");
+    statements->remove = Prepare(db.get(), path_, (std::string("DELETE FROM settings") + SAME_ROW).c_str(), "read it");
     statements_ = std::move(statements);
     db_ = db.release();
 }

@@ -83,16 +83,27 @@ void SqliteSettings::CheckAddedKeys()
     addedKeys_.clear();
 }
 
+bool SqliteSettings::ChangeRow(sqlite3_stmt* change, const std::string& key)
+{
+    Step(change, db_, path_, "write to it");
+    if (sqlite3_changes(db_) != 0)
+        return true;
+    // Throws where the index names a row the table lacks or one of another key.
+    return FindRow(key, "write to it").has_value();
+}
+
 void SqliteSettings::SetValue(const std::string& key, const std::string& value)
 {
     RequireWritable();
     OwnCommit commit(db_, path_, addedKeys_);
-    if (const std::optional<std::int64_t> row = FindRow(key, "write to it")) {
+    bool updated = false;
+    {
         const Use update(statements_->update.get());
-        sqlite3_bind_int64(update.get(), 1, *row);
+        BindKey(update.get(), key);
         sqlite3_bind_blob64(update.get(), 2, value.data(), value.size(), SQLITE_STATIC);
-        Step(update.get(), db_, path_, "write to it");
-    } else {
+        updated = ChangeRow(update.get(), key);
+    }
+    if (!updated) {
         const Use insert(statements_->insert.get());
         BindKey(insert.get(), key);
         sqlite3_bind_blob64(insert.get(), 2, value.data(), value.size(), SQLITE_STATIC);
@@ -110,10 +121,10 @@ void SqliteSettings::Remove(const std::string& key)
 {
     RequireWritable();
     OwnCommit commit(db_, path_, addedKeys_);
-    if (const std::optional<std::int64_t> row = FindRow(key, "write to it")) {
+    {
         const Use remove(statements_->remove.get());
-        sqlite3_bind_int64(remove.get(), 1, *row);
-        Step(remove.get(), db_, path_, "write to it");
+        BindKey(remove.get(), key);
+        ChangeRow(remove.get(), key);
     }
     if (commit.Own()) {
         CheckAddedKeys();

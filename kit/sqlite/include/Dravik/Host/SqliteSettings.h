@@ -12,6 +12,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace Dravik::Host {
 
@@ -115,6 +116,8 @@ private:
     void Execute(const char* sql) const;
     // The rowid of key's row, once the key index and the table agree on it; none when the index lacks the key.
     std::optional<std::int64_t> FindRow(const std::string& key, const char* doing) const;
+    // Steps change, an update or delete of key's row; false when the store holds no row of key.
+    bool ChangeRow(sqlite3_stmt* change, const std::string& key);
     // A key the index lacks may still be in the table under damaged index entries: each key added since the last
     // commit must be in the table once, or the file is damaged.
     void CheckAddedKeys();
