@@ -1,6 +1,7 @@
 // A damaged SQLite settings store: the cheap checks of every open, and damage
 // that only the read or write that meets it can find.
 
+#include "support/RawConnection.h"
 #include "support/TempFolder.h"
 
 #include <Dravik/Host/SqliteSettings.h>
@@ -19,6 +20,7 @@
 
 namespace {
 
+using CodecPolicyTest::RawConnection;
 using CodecPolicyTest::TempFolder;
 using Dravik::Host::DamagedStoreError;
 using Dravik::Host::SqliteSettings;
@@ -153,6 +155,125 @@ TEST(SqliteDamage, AFileThatAnInterruptedWriteGrewIsRolledBackNotRefused)
             EXPECT_EQ(store.Entries().size(), std::size_t{KEYS});
             EXPECT_FALSE(store.Contains("grown 0"));
         }
+        EXPECT_EQ(folder.Names(), Names{"settings.db"});
+    }
+}
+
+// A store of three codecs whose key index is one leaf page, the third (after the
+// schema and the table); rowids 1, 2, 3 in the order of the keys below.
+const char* const SMALL_STORE_KEYS[] = {"Decoders/Order/h264", "Decoders/Order/vp9", "Decoders/Order/av1"};
+const std::string H264 = SMALL_STORE_KEYS[0];
+const std::string VP9 = SMALL_STORE_KEYS[1];
+const std::string AV1 = SMALL_STORE_KEYS[2];
+
+std::string MakeSmallStore(const std::string& path)
+{
+    {
+        SqliteSettings store(path);
+        SqliteSettings::Transaction transaction(store);
+        for (const char* key : SMALL_STORE_KEYS)
+            store.SetValue(key, "libx");
+        transaction.Commit();
+    }
+    return CodecPolicyTest::ReadBytes(path);
+}
+
+// Where the key of key's index entry starts in the store's bytes. The entry's
+// record is a 3-byte header (its size, the key's type, the rowid's type), the
+// key, and the rowid: in the rowid's type for rowid 1, in one byte after the key for 3.
+std::size_t IndexEntry(const std::string& bytes, const std::string& key)
+{
+    const std::size_t page = PageSize(bytes);
+    const std::size_t at = bytes.find(key, 2 * page);
+    if (at == std::string::npos || at + key.size() > 3 * page)
+        throw std::runtime_error("no index entry of " + key + " on the third page");
+    return at;
+}
+
+struct IndexDamage {
+    const char* name;
+    std::function<void(std::string& bytes)> change;
+    std::string readKey;  // a key whose lookup reaches the damaged entry; none when no entry is left to reach
+    std::string writeKey; // a key whose write would change the wrong row or add a second one
+};
+
+const IndexDamage INDEX_DAMAGE[] = {
+    {"h264's entry spells it H264", [](std::string& bytes) { bytes[IndexEntry(bytes, H264) + H264.size() - 4] = 'H'; },
+     "Decoders/Order/H264", H264},
+    {"h264's entry names rowid 0, which the table lacks",
+     [](std::string& bytes) { bytes[IndexEntry(bytes, H264) - 1] = 8; }, H264, H264},
+    {"av1's entry names vp9's row", [](std::string& bytes) { bytes[IndexEntry(bytes, AV1) + AV1.size()] = 2; }, AV1,
+     AV1},
+    {"av1's entry names rowid 99, which the table lacks",
+     [](std::string& bytes) { bytes[IndexEntry(bytes, AV1) + AV1.size()] = 99; }, AV1, AV1},
+    // The page header's count of cells: the last cell, vp9's (the greatest key), is no longer in the index.
+    {"the index has lost vp9's entry", [](std::string& bytes) { --bytes[2 * PageSize(bytes) + 4]; }, "", VP9},
+};
+
+TEST(SqliteDamage, AnIndexEntryThatDisagreesWithTheTableIsDamageNeverASecondRow)
+{
+    const auto damaged = testing::ThrowsMessage<DamagedStoreError>(
+        testing::AllOf(testing::StartsWith("settings store "), testing::HasSubstr("is damaged")));
+    for (const IndexDamage& damage : INDEX_DAMAGE) {
+        SCOPED_TRACE(damage.name);
+        const TempFolder folder;
+        const std::string path = folder.File("settings.db");
+        std::string bytes = MakeSmallStore(path);
+        damage.change(bytes);
+        CodecPolicyTest::WriteBytes(path, bytes);
+        EXPECT_NE(RawConnection(path).Text("PRAGMA integrity_check"), "ok") << "SQLite's full check sees it";
+        const std::string& sound = damage.writeKey == VP9 ? H264 : VP9;
+
+        {
+            const SqliteSettings reader(path, SqliteSettings::Access::ReadOnly);
+            EXPECT_EQ(reader.GetValue(sound, ""), "libx") << "reading what is sound still works";
+            if (!damage.readKey.empty()) {
+                EXPECT_THAT([&] { reader.GetValue(damage.readKey, ""); }, damaged);
+                EXPECT_THAT([&] { reader.Contains(damage.readKey); }, damaged);
+            }
+            EXPECT_THAT([&] { reader.Entries(); }, damaged);
+        }
+        {
+            SqliteSettings writer(path);
+            // Where the index lacks h264, adding it would leave the table holding it twice.
+            EXPECT_THAT([&] { writer.SetValue(damage.writeKey, "changed"); }, damaged);
+            if (!damage.readKey.empty()) {
+                EXPECT_THAT([&] { writer.Remove(damage.readKey); }, damaged);
+            }
+            EXPECT_THAT(
+                [&] {
+                    SqliteSettings::Transaction transaction(writer);
+                    writer.SetValue(sound, "changed");
+                    writer.SetValue(damage.writeKey, "changed");
+                    transaction.Commit();
+                },
+                damaged);
+            EXPECT_EQ(writer.GetValue(sound, ""), "libx") << "the transaction was rolled back";
+        }
+        EXPECT_EQ(CodecPolicyTest::ReadBytes(path), bytes);
+        EXPECT_EQ(folder.Names(), Names{"settings.db"});
+    }
+}
+
+const Change INDEX_ROOT_DAMAGE[] = {
+    {"no page type at all", [](std::string& bytes) { bytes[2 * PageSize(bytes)] = 0; }},
+    {"the type of a table's leaf", [](std::string& bytes) { bytes[2 * PageSize(bytes)] = 0x0d; }},
+};
+
+TEST(SqliteDamage, OpeningRefusesAStoreWhoseKeyIndexCannotBeEnteredFromItsRootPage)
+{
+    for (const Change& damage : INDEX_ROOT_DAMAGE) {
+        SCOPED_TRACE(damage.name);
+        const TempFolder folder;
+        const std::string path = folder.File("settings.db");
+        std::string bytes = MakeSmallStore(path);
+        damage.change(bytes);
+        CodecPolicyTest::WriteBytes(path, bytes);
+
+        for (const auto access : {SqliteSettings::Access::ReadOnly, SqliteSettings::Access::ReadWrite})
+            EXPECT_THAT([&] { SqliteSettings store(path, access); },
+                        testing::ThrowsMessage<DamagedStoreError>(testing::HasSubstr("is damaged")));
+        EXPECT_EQ(CodecPolicyTest::ReadBytes(path), bytes);
         EXPECT_EQ(folder.Names(), Names{"settings.db"});
     }
 }

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -110,6 +111,69 @@ TEST_F(SqliteStore, ReadingAMissingFileFindsNothingAndCreatesNothing)
     EXPECT_TRUE(store.Entries().empty());
     EXPECT_THROW(store.SetValue("k", "v"), SettingsStoreError);
     EXPECT_THROW(SqliteSettings::Transaction{store}, SettingsStoreError);
+    EXPECT_TRUE(folder.Names().empty());
+}
+
+// Names that SQLite reads as something other than a file when it is handed them
+// as they are: an in-memory or temporary database, a URI with its own options.
+const char* const SPECIAL_NAMES[] = {
+    ":memory:",
+    ":settings",
+    "file:settings.db",
+    "file::memory:",
+    "file:settings.db?mode=memory&cache=shared",
+    "settings.db?mode=ro",
+    "settings.db#part",
+    "%3amemory%3a",
+    "file:",
+    "-journal",
+};
+
+// Runs in the folder, so that each name is a relative path as a user types it.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& path) : previous_(::get_current_dir_name())
+    {
+        if (::chdir(path.c_str()) != 0)
+            throw std::runtime_error("cannot enter " + path);
+    }
+    ~WorkingFolder()
+    {
+        static_cast<void>(::chdir(previous_));
+        std::free(previous_);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    char* previous_;
+};
+
+TEST_F(SqliteStore, EveryNameIsAFileOfThatNameWhateverSqliteMakesOfIt)
+{
+    for (const char* name : SPECIAL_NAMES) {
+        for (const bool relative : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (relative ? " (relative)" : " (absolute)"));
+            const TempFolder here;
+            const WorkingFolder inside(here.Path());
+            const std::string named = relative ? name : here.File(name);
+            SqliteSettings(named).SetValue("k", "v");
+            EXPECT_EQ(here.Names(), std::vector<std::string>{name});
+            EXPECT_EQ(SqliteSettings(named, SqliteSettings::Access::ReadOnly).GetValue("k", ""), "v");
+            SqliteSettings(named).SetValue("k", "w");
+            EXPECT_EQ(SqliteSettings(named, SqliteSettings::Access::ReadOnly).GetValue("k", ""), "w");
+            EXPECT_EQ(RawConnection(here.File(name)).Text("SELECT value FROM settings WHERE key = 'k'"), "w");
+            EXPECT_EQ(here.Names(), std::vector<std::string>{name}) << "nothing beside it";
+        }
+    }
+}
+
+TEST_F(SqliteStore, AnEmptyNameIsRefusedBeforeAnythingIsWritten)
+{
+    const WorkingFolder inside(folder.Path());
+    for (const auto access : {SqliteSettings::Access::ReadOnly, SqliteSettings::Access::ReadWrite})
+        EXPECT_THAT([&] { SqliteSettings store("", access); },
+                    testing::ThrowsMessage<SettingsStoreError>(testing::HasSubstr("no file name given")));
     EXPECT_TRUE(folder.Names().empty());
 }
 

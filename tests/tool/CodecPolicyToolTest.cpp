@@ -580,9 +580,10 @@ TEST_F(Tool, AnEmptyStorePathIsRefusedAndTheDefaultStoreStaysUntouched)
     EXPECT_EQ(CodecPolicyTest::ReadBytes(defaultStore), bytes);
 }
 
-TEST_F(Tool, AStorePathIsAFileNameNeverAURI)
+TEST_F(Tool, AStorePathIsAFileNameNeverAURIOrASpecialName)
 {
-    const std::string names[] = {"file:s.db", "file:s.db?mode=memory", "file:%73.db"};
+    const std::string names[] = {"file:s.db", "file:s.db?mode=memory", "file:%73.db", ":memory:", "file::memory:",
+                                 ":s.db"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         TempFolder here;
@@ -1155,6 +1156,30 @@ TEST_F(Tool, LongValuesAreShortenedInEditReportsWithTheirLength)
     }
 }
 
+// A forked child that is killed and reaped however the test ends, so that a
+// failing assertion leaves no process behind.
+class KilledAtEnd {
+public:
+    explicit KilledAtEnd(pid_t child) : child_(child) {}
+    ~KilledAtEnd() { Kill(); }
+    // The child's wait status once killed and reaped.
+    int Kill()
+    {
+        int status = 0;
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, &status, 0);
+            child_ = -1;
+        }
+        return status;
+    }
+    KilledAtEnd(const KilledAtEnd&) = delete;
+    KilledAtEnd& operator=(const KilledAtEnd&) = delete;
+
+private:
+    pid_t child_;
+};
+
 TEST_F(Tool, ShowPrintsOneCommittedStateWhileAnApplicationSavesEveryCodec)
 {
     constexpr int CODECS = 500;
@@ -1172,14 +1197,20 @@ TEST_F(Tool, ShowPrintsOneCommittedStateWhileAnApplicationSavesEveryCodec)
     const pid_t application = ::fork();
     ASSERT_GE(application, 0);
     if (application == 0) {
-        SqliteSettings settings(store);
-        for (long round = 1;; ++round) {
-            SqliteSettings::Transaction transaction(settings);
-            for (int codec = 0; codec < CODECS; ++codec)
-                settings.SetValue("Decoders/Order/c" + std::to_string(codec), round % 2 == 0 ? "a" : "b");
-            transaction.Commit();
+        // Back to back: each commit begins the next transaction at once.
+        try {
+            SqliteSettings settings(store);
+            for (long round = 1;; ++round) {
+                SqliteSettings::Transaction transaction(settings);
+                for (int codec = 0; codec < CODECS; ++codec)
+                    settings.SetValue("Decoders/Order/c" + std::to_string(codec), round % 2 == 0 ? "a" : "b");
+                transaction.Commit();
+            }
+        } catch (...) {
+            ::_exit(1);
         }
     }
+    KilledAtEnd killed(application);
     int mixed = 0;
     int sawA = 0;
     int sawB = 0;
@@ -1200,8 +1231,8 @@ TEST_F(Tool, ShowPrintsOneCommittedStateWhileAnApplicationSavesEveryCodec)
         sawA += a == CODECS ? 1 : 0;
         sawB += b == CODECS ? 1 : 0;
     }
-    ::kill(application, SIGKILL);
-    ::waitpid(application, nullptr, 0);
+    const int status = killed.Kill();
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the application saved until it was killed";
     EXPECT_EQ(mixed, 0) << "runs that printed some codecs of one save and some of another";
     EXPECT_GT(sawA, 0);
     EXPECT_GT(sawB, 0);
@@ -2474,6 +2505,9 @@ TEST_F(ToolOnMedia, EditsWarnAboutCodersFFmpegDoesNotListAndStrictRefusesThem)
         {{"disable", "vp9", "libvpx-vp9"}, 0, {}},
         {{"--strict", "order", "vp9", "libvpx-vp9", "vp9"}, 0, {}},
         {{"disable", "vp9", "vp9_nosuch"}, 0, {warning + "decoder \"vp9_nosuch\" for vp9; stored anyway"}},
+        // A name typed twice is one unknown name: one warning, or one name in the refusal.
+        {{"disable", "vp9", "twice", "twice"}, 0, {warning + "decoder \"twice\" for vp9"}},
+        {{"--strict", "disable", "vp9", "twice", "twice"}, 2, {refusal + "decoder \"twice\" for vp9"}},
         {{"order", "vp9", "a", "vp9", "b"}, 0, {warning + "decoder \"a\"", warning + "decoder \"b\""}},
         {{"enable", "vp9", "stale"}, 0, {warning + "decoder \"stale\""}},
         {{"exclusive", "opus", "libopus_x"}, 0, {warning + "decoder \"libopus_x\" for opus"}},

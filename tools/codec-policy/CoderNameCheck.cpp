@@ -8,6 +8,8 @@
 #include "Shortening.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace CodecPolicyTool {
 namespace {
@@ -29,10 +31,12 @@ std::vector<std::string> UnlistedCoders(const Target& target, const std::string&
     // With --framework gstreamer the names are GStreamer's elements; the stored policy serves both.
     const std::vector<std::string> listed =
         target.gstreamer ? GStreamerCoderNamesOf(codecId, target.encoders) : CoderNamesOf(codecId, target.encoders);
+    // Sets, so that a command line of any length costs the same per name.
+    const std::unordered_set<std::string_view> known(listed.begin(), listed.end());
+    std::unordered_set<std::string_view> seen;
     std::vector<std::string> unlisted;
     for (const std::string& name : coderNames)
-        if (std::find(listed.begin(), listed.end(), name) == listed.end() &&
-            std::find(unlisted.begin(), unlisted.end(), name) == unlisted.end())
+        if (known.count(name) == 0 && seen.insert(name).second)
             unlisted.push_back(name);
     return unlisted;
 }

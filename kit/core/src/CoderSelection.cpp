@@ -1,8 +1,9 @@
 #include <Dravik/Host/CoderSelection.h>
 
-#include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace Dravik::Host {
@@ -20,17 +21,14 @@ std::string Note(const char* aspect, const std::string& name, const std::string&
     return note;
 }
 
-const CoderInfo* FindListed(CoderList listed, std::string_view name)
+// Each name the framework lists, with its first listing: a name listed twice is one coder.
+std::unordered_map<std::string_view, const CoderInfo*> FirstListings(CoderList listed)
 {
-    const CoderInfo* const coder =
-        std::find_if(listed.begin(), listed.end(), [&](const CoderInfo& info) { return info.name == name; });
-    return coder == listed.end() ? nullptr : coder;
-}
-
-bool Contains(const std::vector<Candidate>& candidates, std::string_view name)
-{
-    return std::any_of(candidates.begin(), candidates.end(),
-                       [&](const Candidate& candidate) { return candidate.name == name; });
+    std::unordered_map<std::string_view, const CoderInfo*> first;
+    first.reserve(listed.size());
+    for (const CoderInfo& coder : listed)
+        first.emplace(coder.name, &coder);
+    return first;
 }
 
 } // namespace
@@ -55,13 +53,17 @@ CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed, co
     };
     std::vector<std::string>& notes = selection.notes;
     const auto isDisabled = [&](std::string_view name) { return policy.disabled.count(std::string(name)) != 0; };
-    // A name the framework lists twice is one coder, with the flags of its first listing.
-    const auto isFirstListing = [&](const CoderInfo& coder) { return FindListed(listed, coder.name) == &coder; };
+    // Every lookup below is by hash, so that a stored list of any length costs the same per name.
+    const std::unordered_map<std::string_view, const CoderInfo*> firstListings = FirstListings(listed);
+    const auto findListed = [&](std::string_view name) {
+        const auto found = firstListings.find(name);
+        return found == firstListings.end() ? nullptr : found->second;
+    };
 
     // The exclusive coder first: when it is in effect, the order and the other coders do not matter.
     const CoderInfo* exclusive = nullptr;
     if (!policy.exclusive.empty()) {
-        const CoderInfo* named = FindListed(listed, policy.exclusive);
+        const CoderInfo* named = findListed(policy.exclusive);
         if (named == nullptr)
             notes.push_back(Note("Exclusive", policy.exclusive, unlisted(policy.exclusive, "ignored")));
         else if (isDisabled(policy.exclusive))
@@ -76,15 +78,17 @@ CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed, co
         mootByExclusive += "\" is exclusive";
     }
 
-    std::vector<Candidate> ordered;
-    const auto orderBegin = policy.order.begin();
+    std::vector<const CoderInfo*> ordered;
+    std::unordered_set<std::string_view> inOrder;
+    inOrder.reserve(policy.order.size());
     for (std::size_t place = 0; place < policy.order.size(); ++place) {
         const std::string& name = policy.order[place];
-        const CoderInfo* coder = name.empty() ? nullptr : FindListed(listed, name);
-        if (name.empty())
+        if (name.empty()) {
             notes.push_back("Order entry " + std::to_string(place + 1) + ": empty, skipped");
-        else if (const auto here = orderBegin + static_cast<std::ptrdiff_t>(place);
-                 std::find(orderBegin, here, name) != here)
+            continue;
+        }
+        const CoderInfo* coder = findListed(name);
+        if (!inOrder.insert(name).second)
             notes.push_back(Note("Order", name,
                                  "repeated at place " + std::to_string(place + 1) + ", only its first place counts"));
         else if (coder == nullptr)
@@ -94,52 +98,54 @@ CoderSelection SelectCoders(const CodecPolicyEntry& policy, CoderList listed, co
         else if (exclusive != nullptr)
             notes.push_back(Note("Order", name, mootByExclusive));
         else
-            ordered.push_back({std::string(coder->name), coder->experimental});
+            ordered.push_back(coder);
     }
+    const auto isOrdered = [&](std::string_view name) { return inOrder.count(name) != 0; };
 
     for (const std::string& name : policy.disabled) {
-        const CoderInfo* coder = name.empty() ? nullptr : FindListed(listed, name);
+        const CoderInfo* coder = name.empty() ? nullptr : findListed(name);
         if (name.empty())
             notes.emplace_back("Disabled: an empty name, skipped");
         else if (coder == nullptr)
             notes.push_back(Note("Disabled", name, unlisted(name, "skipped")));
         else if (exclusive != nullptr)
             notes.push_back(Note("Disabled", name, mootByExclusive));
-        else if (coder->experimental && std::find(orderBegin, policy.order.end(), name) == policy.order.end())
+        else if (coder->experimental && !isOrdered(name))
             notes.push_back(Note("Disabled", name, "experimental and not ordered, so never a candidate anyway"));
     }
 
+    // Each listed coder's 1-based place among the candidates, keyed by the listing's name.
+    std::unordered_map<std::string_view, std::size_t> candidatePlaces;
+    candidatePlaces.reserve(firstListings.size());
+    const auto addCandidate = [&](const CoderInfo& coder) {
+        selection.candidates.push_back({std::string(coder.name), coder.experimental});
+        candidatePlaces.emplace(coder.name, selection.candidates.size());
+    };
     if (exclusive != nullptr) {
         selection.pinned = true;
-        selection.candidates.push_back({std::string(exclusive->name), exclusive->experimental});
+        addCandidate(*exclusive);
     } else {
-        selection.candidates = std::move(ordered);
-        // Contains skips the ordered ones.
+        for (const CoderInfo* coder : ordered)
+            addCandidate(*coder);
         for (const CoderInfo& coder : listed)
-            if (isFirstListing(coder) && !coder.experimental && !isDisabled(coder.name) &&
-                !Contains(selection.candidates, coder.name))
-                selection.candidates.push_back({std::string(coder.name), false});
+            if (findListed(coder.name) == &coder && !coder.experimental && !isDisabled(coder.name) &&
+                candidatePlaces.count(coder.name) == 0)
+                addCandidate(coder);
     }
 
     for (const CoderInfo& coder : listed) {
-        if (!isFirstListing(coder))
+        if (findListed(coder.name) != &coder)
             continue;
         CoderVerdict verdict{std::string(coder.name), CoderState::Default, 0};
         if (isDisabled(coder.name)) {
             verdict.state = CoderState::Disabled;
         } else if (exclusive != nullptr) {
             verdict.state = coder.name == exclusive->name ? CoderState::Exclusive : CoderState::PassedOver;
-        } else {
-            const auto candidate = std::find_if(selection.candidates.begin(), selection.candidates.end(),
-                                                [&](const Candidate& tried) { return tried.name == coder.name; });
-            const bool isOrdered =
-                std::find(policy.order.begin(), policy.order.end(), coder.name) != policy.order.end();
-            if (candidate == selection.candidates.end())
-                verdict.state = CoderState::PassedOver;
-            else if (isOrdered) {
-                verdict.state = CoderState::Ordered;
-                verdict.orderPlace = static_cast<std::size_t>(candidate - selection.candidates.begin()) + 1;
-            }
+        } else if (const auto candidate = candidatePlaces.find(coder.name); candidate == candidatePlaces.end()) {
+            verdict.state = CoderState::PassedOver;
+        } else if (isOrdered(coder.name)) {
+            verdict.state = CoderState::Ordered;
+            verdict.orderPlace = candidate->second;
         }
         selection.coders.push_back(std::move(verdict));
     }

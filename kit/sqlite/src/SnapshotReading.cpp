@@ -8,8 +8,10 @@ namespace Dravik::Host {
 using SqliteStore::BindKey;
 using SqliteStore::ColumnBytes;
 using SqliteStore::Exec;
+using SqliteStore::FailDamaged;
 using SqliteStore::FailSqlite;
 using SqliteStore::Step;
+using SqliteStore::StepLookup;
 using SqliteStore::Use;
 
 bool SqliteSettings::Contains(const std::string& key) const
@@ -18,7 +20,7 @@ bool SqliteSettings::Contains(const std::string& key) const
         return false;
     const Use query(statements_->contains.get());
     BindKey(query.get(), key);
-    return Step(query.get(), db_, path_, "read it");
+    return StepLookup(query.get(), db_, path_, key, "read it");
 }
 
 std::string SqliteSettings::GetValue(const std::string& key, const std::string& defaultValue) const
@@ -27,7 +29,16 @@ std::string SqliteSettings::GetValue(const std::string& key, const std::string& 
         return defaultValue;
     const Use query(statements_->get.get());
     BindKey(query.get(), key);
-    return Step(query.get(), db_, path_, "read it") ? ColumnBytes(query.get(), 0) : defaultValue;
+    return StepLookup(query.get(), db_, path_, key, "read it") ? ColumnBytes(query.get(), 2) : defaultValue;
+}
+
+std::optional<std::int64_t> SqliteSettings::FindRow(const std::string& key, const char* doing) const
+{
+    const Use query(statements_->contains.get());
+    BindKey(query.get(), key);
+    if (!StepLookup(query.get(), db_, path_, key, doing))
+        return std::nullopt;
+    return sqlite3_column_int64(query.get(), 0);
 }
 
 std::vector<std::pair<std::string, std::string>> SqliteSettings::Entries() const
@@ -35,9 +46,39 @@ std::vector<std::pair<std::string, std::string>> SqliteSettings::Entries() const
     std::vector<std::pair<std::string, std::string>> entries;
     if (statements_ == nullptr)
         return entries;
-    const Use query(statements_->entries.get());
-    while (Step(query.get(), db_, path_, "read it"))
-        entries.emplace_back(ColumnBytes(query.get(), 0), ColumnBytes(query.get(), 1));
+    // The walk of the index and the count of the table's rows must see one state.
+    const bool own = sqlite3_get_autocommit(db_) != 0;
+    if (own)
+        Exec(db_, path_, "BEGIN", "read it");
+    const auto end = [&] {
+        if (own)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    };
+    try {
+        {
+            const Use query(statements_->entries.get());
+            while (Step(query.get(), db_, path_, "read it")) {
+                if (sqlite3_column_type(query.get(), 1) == SQLITE_NULL)
+                    FailDamaged(path_, "cannot read it: the file is damaged (its key index names a row that its "
+                                       "table lacks)");
+                std::string key = ColumnBytes(query.get(), 2);
+                if (key != ColumnBytes(query.get(), 0))
+                    FailDamaged(path_,
+                                "cannot read it: the file is damaged (its key index and its table disagree on a key)");
+                entries.emplace_back(std::move(key), ColumnBytes(query.get(), 3));
+            }
+        }
+        std::size_t rows = 0;
+        const Use table(statements_->tableKeys.get());
+        while (Step(table.get(), db_, path_, "read it"))
+            ++rows;
+        if (rows != entries.size())
+            FailDamaged(path_, "cannot read it: the file is damaged (its table holds rows that its key index lacks)");
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
     return entries;
 }
 

@@ -2,7 +2,10 @@
 
 #include "StoreErrors.h"
 
+#include <deque>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace Dravik::Host::SqliteStore {
 namespace {
@@ -11,8 +14,9 @@ namespace {
 std::string FileUri(const std::string& path, const char* parameters)
 {
     static const char HEX[] = "0123456789abcdef";
-    // An absolute path gets an empty authority, so that one that starts with "//" is not taken for a host name.
-    std::string uri = path.empty() || path[0] != '/' ? "file:" : "file://";
+    // An absolute path gets an empty authority, so that one that starts with "//" is not taken for a host name; a
+    // relative one starts with "./", since SQLite takes a name such as ":memory:" for no file at all.
+    std::string uri = path[0] == '/' ? "file://" : "file:./";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '/' ||
@@ -27,7 +31,45 @@ std::string FileUri(const std::string& path, const char* parameters)
     return uri + "?" + parameters;
 }
 
+// SQLite's own busy handler sleeps up to 100 ms between tries. In rollback mode a
+// reader can get in only between a writer's commits; against a writer that
+// commits back to back those gaps are a few milliseconds, which such sleeps miss
+// for the whole timeout. Short, steady tries take every gap.
+int RetryBriefly(void* timeout, int attempts)
+{
+    using Clock = std::chrono::steady_clock;
+    // One wait at a time per thread: a handler runs inside the call that waits.
+    thread_local Clock::time_point start;
+    const Clock::time_point now = Clock::now();
+    if (attempts == 0)
+        start = now;
+    if (now - start >= *static_cast<const std::chrono::milliseconds*>(timeout))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return 1;
+}
+
+// A lasting address for each timeout in use, for the busy handler's argument; a program uses one or two.
+std::chrono::milliseconds* Kept(std::chrono::milliseconds timeout)
+{
+    static std::mutex mutex;
+    static std::deque<std::chrono::milliseconds> kept;
+    const std::lock_guard lock(mutex);
+    for (std::chrono::milliseconds& one : kept)
+        if (one == timeout)
+            return &one;
+    return &kept.emplace_back(timeout);
+}
+
 } // namespace
+
+void SetBusyTimeout(sqlite3* db, std::chrono::milliseconds busyTimeout)
+{
+    if (busyTimeout.count() <= 0)
+        sqlite3_busy_handler(db, nullptr, nullptr);
+    else
+        sqlite3_busy_handler(db, RetryBriefly, Kept(busyTimeout));
+}
 
 Connection Open(const std::string& path, OpenMode mode, std::chrono::milliseconds busyTimeout)
 {
@@ -44,7 +86,7 @@ Connection Open(const std::string& path, OpenMode mode, std::chrono::millisecond
         FailSqlite(path, mode == OpenMode::ReadWrite ? "write to it" : "read it", db);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
+    SetBusyTimeout(db, busyTimeout);
     return connection;
 }
 

@@ -23,6 +23,10 @@ enum class OpenMode { ReadOnly, ReadWrite, Immutable };
 // A connection to the file at path, byte for byte whatever characters it holds; never creates it.
 Connection Open(const std::string& path, OpenMode mode, std::chrono::milliseconds busyTimeout);
 
+// Every wait for another program's lock retries at short, steady intervals until busyTimeout has passed; 0 fails at
+// once.
+void SetBusyTimeout(sqlite3* db, std::chrono::milliseconds busyTimeout);
+
 // A statement kept for the connection's life.
 Statement Prepare(sqlite3* db, const std::string& path, const char* sql, const char* doing);
 

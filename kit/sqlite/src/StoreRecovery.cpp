@@ -27,9 +27,9 @@ void RollBackInterruptedWrite(const std::string& path, std::chrono::milliseconds
 
 void RemoveStaleJournal(sqlite3* db, const std::string& path, std::chrono::milliseconds busyTimeout)
 {
-    sqlite3_busy_timeout(db, 0);
+    SetBusyTimeout(db, std::chrono::milliseconds(0));
     const int begun = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
+    SetBusyTimeout(db, busyTimeout);
     if (begun != SQLITE_OK) {
         if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_BUSY)
             return;
@@ -68,9 +68,9 @@ bool LeaveWalMode(sqlite3* db, const std::string& path, std::chrono::millisecond
 {
     const Statement journal = Prepare(db, path, "PRAGMA journal_mode = DELETE", "write to it");
     // Switching needs the store to itself; while another program holds it, there is nothing to wait for.
-    sqlite3_busy_timeout(db, 0);
+    SetBusyTimeout(db, std::chrono::milliseconds(0));
     const int result = sqlite3_step(journal.get());
-    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
+    SetBusyTimeout(db, busyTimeout);
     if (result == SQLITE_ROW)
         return ColumnBytes(journal.get(), 0) == "delete";
     if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_BUSY)

@@ -3,13 +3,16 @@
 #include <Dravik/App/ISettingsManager.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace Dravik::Host {
 
@@ -36,13 +39,18 @@ public:
 // SettingsStoreError and left as it was. Opening reads a few pages whatever the
 // store's size: the header, that the file holds exactly the pages the header
 // counts, the schema, and the root pages of the table and its index; damage
-// in other pages is a DamagedStoreError of the read or write that meets it.
+// in other pages is a DamagedStoreError of the read or write that meets it,
+// and so is a key index entry that disagrees with the table's row: every
+// lookup checks the row it finds, and a write that adds a key checks that the
+// table does not hold it already.
 //
 // The file runs in rollback-journal (DELETE) mode: a write keeps the old pages
 // in PATH-journal until it commits and removes that file, so nothing lives
 // beside the store between writes, and reading needs nothing but read access
 // to the file. A new file appears whole or not at all. A writer waits up to
-// busyTimeout for another writer or for a reader's snapshot. Outside a
+// busyTimeout for another writer or for a reader's snapshot, and a reader up
+// to busyTimeout for a writer's commit, trying again every 0.2 ms so that it
+// gets in between the commits of a writer that saves in a loop. Outside a
 // Transaction every SetValue and Remove is committed and synced to disk,
 // folder included, before it returns. A store that an earlier version left
 // in WAL mode is switched to rollback mode by the first open of a user who
@@ -106,6 +114,13 @@ private:
 
     void RequireWritable() const;
     void Execute(const char* sql) const;
+    // The rowid of key's row, once the key index and the table agree on it; none when the index lacks the key.
+    std::optional<std::int64_t> FindRow(const std::string& key, const char* doing) const;
+    // Steps change, an update or delete of key's row; false when the store holds no row of key.
+    bool ChangeRow(sqlite3_stmt* change, const std::string& key);
+    // A key the index lacks may still be in the table under damaged index entries: each key added since the last
+    // commit must be in the table once, or the file is damaged.
+    void CheckAddedKeys();
 
     std::string path_;
     bool writable_ = false;
@@ -113,6 +128,7 @@ private:
     // Prepared once for the store's life; null when there is no store to read.
     std::unique_ptr<Statements> statements_;
     mutable bool inSnapshot_ = false;
+    std::vector<std::string> addedKeys_; // since the write transaction began
 };
 
 } // namespace Dravik::Host
