@@ -6,6 +6,7 @@
 #include <Dravik/Host/CodecPolicy.h>
 #include <Dravik/Host/GStreamerProbe.h>
 #include <Dravik/Host/GStreamerRegistry.h>
+#include <Dravik/Host/PipelineTasks.h>
 #include <Dravik/Host/PolicyRanks.h>
 
 #include "ClipWriter.h"
@@ -160,6 +161,7 @@ PlaybinRun RunPlaybin(const char* playbin, const std::string& uri)
     PlaybinRun run;
     {
         DecodersMade made(pipeline);
+        Dravik::Host::PipelineTasks tasks(pipeline);
         GstBus* bus = gst_element_get_bus(pipeline);
         if (gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
             GstMessage* message = gst_bus_timed_pop_filtered(
@@ -171,7 +173,7 @@ PlaybinRun RunPlaybin(const char* playbin, const std::string& uri)
             run.settled = true;
         }
         run.kept = made.Kept(); // before teardown, which removes them
-        gst_element_set_state(pipeline, GST_STATE_NULL);
+        tasks.Stop();
         gst_object_unref(bus);
     }
     gst_object_unref(pipeline);

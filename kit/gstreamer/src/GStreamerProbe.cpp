@@ -3,6 +3,7 @@
 #include "PostedErrors.h"
 
 #include <Dravik/Host/GLibMessages.h>
+#include <Dravik/Host/PipelineTasks.h>
 
 #include <gst/gst.h>
 
@@ -99,6 +100,7 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
     }
     g_object_set(decodebin, "uri", uri.c_str(), nullptr);
     gst_bin_add(GST_BIN(pipeline), decodebin);
+    PipelineTasks tasks(pipeline);
     std::optional<DecodebinRecord> record;
     if (policy != nullptr)
         record.emplace(ApplyDecoderPolicy(decodebin, *policy, registry, other));
@@ -168,7 +170,7 @@ GStreamerProbe ProbeUri(const std::string& uri, Proc::IPolicyEx* policy, const G
         probe.refusedAs = "not-media";
         probe.refusal = "not media: GStreamer found no stream in it";
     }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
+    tasks.Stop();
     gst_object_unref(bus);
     gst_object_unref(pipeline);
     for (std::string& message : glib.Messages())
