@@ -4,6 +4,7 @@ namespace Dravik::Host {
 
 PipelineTasks::PipelineTasks(GstElement* pipeline) : pipeline_(pipeline), bus_(gst_element_get_bus(pipeline))
 {
+    self_.store(this);
     gst_bus_set_sync_handler(bus_, OnMessage, this, nullptr);
 }
 
@@ -57,7 +58,7 @@ GstBusSyncReply PipelineTasks::OnMessage(GstBus*, GstMessage* message, gpointer 
     const GValue* object = gst_message_get_stream_status_object(message);
     if (type != GST_STREAM_STATUS_TYPE_CREATE || object == nullptr || !G_VALUE_HOLDS(object, GST_TYPE_TASK))
         return GST_BUS_PASS;
-    auto* self = static_cast<PipelineTasks*>(data);
+    PipelineTasks* self = static_cast<PipelineTasks*>(data)->self_.load();
     const std::lock_guard<std::mutex> lock(self->mutex_);
     self->tasks_.push_back(static_cast<GstTask*>(g_value_dup_object(object)));
     for (GstObject* held = owner != nullptr ? GST_OBJECT(gst_object_ref(owner)) : nullptr; held != nullptr;

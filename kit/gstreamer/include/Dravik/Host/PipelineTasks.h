@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,9 @@ private:
     std::mutex mutex_;
     std::vector<GstTask*> tasks_;      // held
     std::vector<GstObject*> elements_; // held: each task's element and the bins above it
+    // Streaming threads reach this object through GStreamer's own hand-overs, which the
+    // race detector cannot see; the atomic makes the hand-over one it can.
+    std::atomic<PipelineTasks*> self_{nullptr};
 };
 
 } // namespace Dravik::Host
