@@ -75,6 +75,16 @@ const Change SIZE_DAMAGE[] = {
      }},
 };
 
+// Both kinds of opening refuse the damaged file, which stays as it was, with nothing left beside it.
+void ExpectOpeningRefuses(const TempFolder& folder, const std::string& path, const std::string& bytes,
+                          const testing::Matcher<const std::string&>& message)
+{
+    for (const auto access : {SqliteSettings::Access::ReadOnly, SqliteSettings::Access::ReadWrite})
+        EXPECT_THAT([&] { SqliteSettings store(path, access); }, testing::ThrowsMessage<DamagedStoreError>(message));
+    EXPECT_EQ(CodecPolicyTest::ReadBytes(path), bytes);
+    EXPECT_EQ(folder.Names(), Names{"settings.db"});
+}
+
 TEST(SqliteDamage, OpeningRefusesAFileThatDoesNotHoldExactlyThePagesOfItsHeaderAndLeavesItAlone)
 {
     for (const Change& damage : SIZE_DAMAGE) {
@@ -85,13 +95,9 @@ TEST(SqliteDamage, OpeningRefusesAFileThatDoesNotHoldExactlyThePagesOfItsHeaderA
         std::string bytes = CodecPolicyTest::ReadBytes(path);
         damage.change(bytes);
         CodecPolicyTest::WriteBytes(path, bytes);
-
-        for (const auto access : {SqliteSettings::Access::ReadOnly, SqliteSettings::Access::ReadWrite})
-            EXPECT_THAT([&] { SqliteSettings store(path, access); },
-                        testing::ThrowsMessage<DamagedStoreError>(testing::AllOf(
-                            testing::StartsWith("settings store " + path + ": "), testing::HasSubstr("is damaged"))));
-        EXPECT_EQ(CodecPolicyTest::ReadBytes(path), bytes);
-        EXPECT_EQ(folder.Names(), Names{"settings.db"});
+        ExpectOpeningRefuses(
+            folder, path, bytes,
+            testing::AllOf(testing::StartsWith("settings store " + path + ": "), testing::HasSubstr("is damaged")));
     }
 }
 
@@ -269,12 +275,7 @@ TEST(SqliteDamage, OpeningRefusesAStoreWhoseKeyIndexCannotBeEnteredFromItsRootPa
         std::string bytes = MakeSmallStore(path);
         damage.change(bytes);
         CodecPolicyTest::WriteBytes(path, bytes);
-
-        for (const auto access : {SqliteSettings::Access::ReadOnly, SqliteSettings::Access::ReadWrite})
-            EXPECT_THAT([&] { SqliteSettings store(path, access); },
-                        testing::ThrowsMessage<DamagedStoreError>(testing::HasSubstr("is damaged")));
-        EXPECT_EQ(CodecPolicyTest::ReadBytes(path), bytes);
-        EXPECT_EQ(folder.Names(), Names{"settings.db"});
+        ExpectOpeningRefuses(folder, path, bytes, testing::HasSubstr("is damaged"));
     }
 }
 
