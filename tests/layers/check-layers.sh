@@ -33,6 +33,12 @@ for rule in "${forbidden[@]}"; do
         status=1
     fi
 done
+# The tracer finds the store as the tool does through the kit, never by the tool's own code.
+if hits=$(grep -rnE 'tools/|#include [<"](process|text|store|frameworks|reports|commands)/' plugins); then
+    echo "plugins reaches into the tool:" >&2
+    echo "$hits" >&2
+    status=1
+fi
 # An include names the tool's header from tools/codec-policy/, so that its folder shows where it stands.
 if hits=$(grep -rnE '#include "[^/"]+"' tools/codec-policy); then
     echo "tools/codec-policy includes a header without its folder:" >&2
