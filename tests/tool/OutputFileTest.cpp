@@ -1,7 +1,7 @@
 // The transcode's output file: put in place only whole, by either way of writing it, and nothing left otherwise.
 
-#include "OutputFile.h"
-#include "Interruption.h"
+#include "frameworks/ffmpeg/OutputFile.h"
+#include "process/Interruption.h"
 
 #include "support/FileSyscalls.h"
 #include "support/TempFolder.h"

@@ -1,10 +1,10 @@
 // The transcode's work called in a process of its own, with faults and signals injected at the system calls
 // it makes: each fault gets its own outcome, and a signal stops it only before the output is in place.
 
-#include "Framework.h"
-#include "OutputFile.h"
-#include "ProgressLine.h"
-#include "Transcoding.h"
+#include "frameworks/ffmpeg/Framework.h"
+#include "frameworks/ffmpeg/OutputFile.h"
+#include "frameworks/ffmpeg/Transcoding.h"
+#include "text/ProgressLine.h"
 
 #include "support/FailingReads.h"
 #include "support/FileSyscalls.h"

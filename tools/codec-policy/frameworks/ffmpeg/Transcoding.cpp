@@ -1,0 +1,592 @@
+// The transcode's work: packets in, decoded and encoded under the two policies, muxed out.
+
+#include "frameworks/ffmpeg/Transcoding.h"
+
+#include "frameworks/ffmpeg/DecodersThatRan.h"
+#include "frameworks/ffmpeg/OutputFile.h"
+#include "process/Interruption.h"
+#include "text/ProgressLine.h"
+
+#include <Dravik/Host/PolicyEncoder.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+}
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <new>
+
+namespace CodecPolicyTool {
+namespace {
+
+using Dravik::Host::DecoderSwitch;
+using Dravik::Host::PassedOverCoder;
+using Dravik::Host::PolicyDecoder;
+using Dravik::Host::PolicyEncoder;
+
+// "64 MiB", "100 bytes".
+std::string BytesText(std::size_t bytes)
+{
+    constexpr std::size_t MIB = std::size_t{1} << 20U;
+    return bytes % MIB == 0 && bytes > 0 ? std::to_string(bytes / MIB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using PacketPointer = std::unique_ptr<AVPacket, PacketDeleter>;
+using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
+
+PacketPointer NewPacket()
+{
+    PacketPointer packet(av_packet_alloc());
+    if (!packet)
+        throw std::bad_alloc();
+    return packet;
+}
+
+std::string ErrorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+std::string MediaTypeOf(const AVStream& stream)
+{
+    const char* type = av_get_media_type_string(stream.codecpar->codec_type);
+    return type != nullptr ? type : "unknown";
+}
+
+// A packet that waits for the header, with the time base of its timestamps.
+struct QueuedPacket {
+    int input = 0;
+    AVRational timeBase{0, 1};
+    PacketPointer packet;
+};
+
+struct OutputContextDeleter {
+    void operator()(AVFormatContext* context) const { avformat_free_context(context); }
+};
+
+// One input stream on its way to the output.
+struct StreamWork {
+    AVStream* stream = nullptr;
+    StreamOutcome outcome;
+    std::unique_ptr<PolicyDecoder> decoder; // made at its first packet
+    std::unique_ptr<PolicyEncoder> encoder; // made at its first decoded frame
+    AVStream* out = nullptr;                // once the header is written
+    bool ended = false;                     // its decoder is drained
+    bool opened = false;                    // an encoder opened for it
+    std::int64_t frameDuration = 0;         // video: of the last frame decoded, in the stream's time base
+    std::int64_t nextDts = 0;               // where its next packet without timestamps goes, in its time base
+};
+
+class Work {
+public:
+    Work(const Dravik::Host::MediaInput& input, const std::string& outputPath, OutputFile& file,
+         const TranscodeSetup& setup, ProgressLine& progress)
+        : input_(input), file_(file), setup_(setup), progress_(progress), packet_(NewPacket()), encoded_(NewPacket()),
+          frame_(av_frame_alloc())
+    {
+        if (!frame_)
+            throw std::bad_alloc();
+        AVFormatContext* made = nullptr;
+        const int allocated = avformat_alloc_output_context2(&made, setup.format, nullptr, outputPath.c_str());
+        if (allocated < 0 || made == nullptr)
+            throw std::bad_alloc();
+        output_.reset(made);
+        output_->pb = file.Io();
+        output_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+
+    TranscodeResult Run()
+    {
+        AVFormatContext& format = input_.Context();
+        for (unsigned index = 0; index < format.nb_streams; ++index)
+            Add(*format.streams[index]);
+        known_ = format.nb_streams;
+        Demux();
+        if (Going()) {
+            for (StreamWork& work : streams_)
+                if (Going() && work.outcome.fate == StreamFate::Transcoded && !work.ended)
+                    Feed(work, nullptr);
+        }
+        if (Going() && !headerWritten_)
+            WriteHeader(true);
+        if (Going())
+            Finish();
+        progress_.Clear();
+        for (StreamWork& work : streams_)
+            Report(work);
+        TranscodeResult result;
+        result.interrupted = InterruptionCatcher::Caught() != 0 && !written_;
+        result.readError = readError_;
+        result.writeError = writeError_;
+        result.failure = failure_;
+        result.written = written_;
+        for (StreamWork& work : streams_)
+            result.streams.push_back(std::move(work.outcome));
+        return result;
+    }
+
+private:
+    bool Going() const
+    {
+        return failure_.empty() && readError_.empty() && writeError_.empty() && InterruptionCatcher::Caught() == 0;
+    }
+
+    // Plans what an input stream becomes.
+    void Add(AVStream& stream)
+    {
+        StreamWork work;
+        work.stream = &stream;
+        StreamOutcome& outcome = work.outcome;
+        outcome.index = stream.index;
+        outcome.mediaType = MediaTypeOf(stream);
+        if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream.codecpar->codec_id))
+            outcome.codecId = descriptor->name;
+        const AVMediaType type = stream.codecpar->codec_type;
+        const std::string format = FormatNameOf(*setup_.format);
+        if (headerWritten_) {
+            outcome.note = "it showed up after the output's header was written";
+        } else if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) {
+            const OutputCodec& codec = type == AVMEDIA_TYPE_VIDEO ? setup_.video : setup_.audio;
+            outcome.outputCodec = codec.codecId;
+            outcome.note = codec.reason;
+            if (!codec.codecId.empty())
+                outcome.fate = StreamFate::Transcoded;
+        } else if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT) {
+            // Matroska keeps attachments by their MIME type, which FFmpeg's codec query leaves out.
+            const bool attachmentInMatroska = type == AVMEDIA_TYPE_ATTACHMENT && format == "matroska";
+            if (attachmentInMatroska || HoldsCodec(*setup_.format, stream.codecpar->codec_id)) {
+                outcome.fate = StreamFate::Copied;
+                outcome.outputCodec = outcome.codecId;
+            } else {
+                outcome.note = "the " + format + " format cannot hold " +
+                               (outcome.codecId.empty() ? "its codec" : outcome.codecId);
+            }
+        } else {
+            outcome.note = outcome.mediaType + " streams are not written";
+        }
+        stream.discard = outcome.fate == StreamFate::LeftOut ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+        streams_.push_back(std::move(work));
+    }
+
+    StreamWork* WorkOf(int index)
+    {
+        for (StreamWork& work : streams_)
+            if (work.stream->index == index)
+                return &work;
+        return nullptr;
+    }
+
+    void Demux()
+    {
+        AVFormatContext& format = input_.Context();
+        while (Going()) {
+            try {
+                if (!input_.ReadPacket(*packet_))
+                    return;
+            } catch (const Dravik::Host::MediaError& error) {
+                readError_ = error.what();
+                return;
+            }
+            for (; known_ < format.nb_streams; ++known_)
+                Add(*format.streams[known_]);
+            StreamWork* work = WorkOf(packet_->stream_index);
+            if (work != nullptr)
+                Stamp(*work, *packet_);
+            if (work != nullptr && work->outcome.fate == StreamFate::Copied) {
+                Deliver(*work, *packet_, work->stream->time_base);
+            } else if (work != nullptr && work->outcome.fate == StreamFate::Transcoded && !work->ended) {
+                Feed(*work, packet_.get());
+            }
+            av_packet_unref(packet_.get());
+        }
+    }
+
+    // A packet without timestamps (a raw elementary stream) follows the one before it by that one's duration,
+    // from 0, as the ffmpeg program times it.
+    static void Stamp(StreamWork& work, AVPacket& packet)
+    {
+        if (packet.dts == AV_NOPTS_VALUE && packet.pts == AV_NOPTS_VALUE)
+            packet.dts = work.nextDts;
+        const std::int64_t at = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+        work.nextDts = at + std::max<std::int64_t>(DurationOf(work, packet), 0);
+    }
+
+    // The packet's own duration, else a frame of the stream's rate, else 0; in the stream's time base.
+    static std::int64_t DurationOf(const StreamWork& work, const AVPacket& packet)
+    {
+        if (packet.duration > 0)
+            return packet.duration;
+        const AVStream& stream = *work.stream;
+        const AVCodecParameters& parameters = *stream.codecpar;
+        if (parameters.codec_type == AVMEDIA_TYPE_AUDIO && parameters.frame_size > 0 && parameters.sample_rate > 0)
+            return av_rescale_q(parameters.frame_size, AVRational{1, parameters.sample_rate}, stream.time_base);
+        const AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
+        if (parameters.codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 && rate.den > 0)
+            return av_rescale_q(1, av_inv_q(rate), stream.time_base);
+        return 0;
+    }
+
+    // Sends one packet (nullptr: drain) to the stream's decoder and encodes every frame that comes out.
+    void Feed(StreamWork& work, const AVPacket* packet)
+    {
+        if (!work.decoder) {
+            if (packet == nullptr) // no packet came: nothing to drain
+                return;
+            Dravik::Host::SettleCodecFromFirstPacket(*work.stream->codecpar, *packet);
+            Dravik::Host::PolicyDecoderSettings settings;
+            settings.threads = 0; // FFmpeg's own choice, as the ffmpeg program makes it
+            work.decoder =
+                std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base, *setup_.decoderPolicy,
+                                                *setup_.registry, settings, setup_.openDecoder);
+        }
+        PolicyDecoder& decoder = *work.decoder;
+        int sent = decoder.SendPacket(packet);
+        for (;;) {
+            const int received = decoder.ReceiveFrame(frame_.get());
+            if (received == 0) {
+                // Timestamps as the source has them: the decoder's best guess where a frame has no pts.
+                if (frame_->pts == AV_NOPTS_VALUE)
+                    frame_->pts = frame_->best_effort_timestamp;
+                Encode(work, frame_.get());
+                av_frame_unref(frame_.get());
+                progress_.Update(++frames_);
+                if (!Going())
+                    return;
+                continue;
+            }
+            if (received == AVERROR(EAGAIN) && sent == AVERROR(EAGAIN)) {
+                sent = decoder.SendPacket(packet);
+                continue;
+            }
+            work.ended = received != AVERROR(EAGAIN);
+            break;
+        }
+        if (!decoder.Failure().empty()) {
+            Fail(work, "decoding failed: " + decoder.Failure());
+            return;
+        }
+        if (packet == nullptr && work.ended)
+            Encode(work, nullptr);
+    }
+
+    // Sends one frame (nullptr: drain) to the stream's encoder and takes every packet that comes out.
+    void Encode(StreamWork& work, const AVFrame* frame)
+    {
+        if (!work.encoder) {
+            if (frame == nullptr) // no frame came: the stream is left out when the header is written
+                return;
+            Dravik::Host::PolicyEncoderSettings settings;
+            settings.threads = 0;
+            settings.globalHeader = (setup_.format->flags & AVFMT_GLOBALHEADER) != 0;
+            const AVRational average = work.stream->avg_frame_rate;
+            settings.frameRate = average.num > 0 && average.den > 0 ? average : work.stream->r_frame_rate;
+            if (settings.frameRate.num <= 0 || settings.frameRate.den <= 0)
+                settings.frameRate = AVRational{0, 1};
+            work.outcome.encoding.source = Dravik::Host::FrameFormatOf(*frame);
+            work.encoder =
+                std::make_unique<PolicyEncoder>(work.outcome.outputCodec, work.stream->time_base, *setup_.encoderPolicy,
+                                                *setup_.registry, settings, setup_.openEncoder);
+        }
+        PolicyEncoder& encoder = *work.encoder;
+        if (frame != nullptr && frame->pkt_duration > 0 && work.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            work.frameDuration = frame->pkt_duration;
+        int sent = encoder.SendFrame(frame);
+        work.opened = work.opened || encoder.Opened();
+        for (;;) {
+            const int received = encoder.ReceivePacket(encoded_.get());
+            if (received == 0) {
+                // A picture lasts as long as the source's where the encoder says nothing: the muxer's stream
+                // duration and an MP4 edit list are made from the durations, and would cut the last one.
+                if (encoded_->duration <= 0 && work.frameDuration > 0)
+                    encoded_->duration = av_rescale_q(work.frameDuration, work.stream->time_base, encoder.TimeBase());
+                Deliver(work, *encoded_, encoder.TimeBase());
+                av_packet_unref(encoded_.get());
+                if (!Going())
+                    return;
+                continue;
+            }
+            if (received == AVERROR(EAGAIN) && sent == AVERROR(EAGAIN)) {
+                sent = encoder.SendFrame(frame);
+                continue;
+            }
+            if (received != AVERROR(EAGAIN) && received != AVERROR_EOF && encoder.Failure().empty())
+                Fail(work, "encoding failed: " + ErrorText(received));
+            break;
+        }
+        if (!encoder.Failure().empty())
+            Fail(work, "encoding failed: " + encoder.Failure());
+        else if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+            Fail(work, "encoding failed: " + ErrorText(sent));
+    }
+
+    void Fail(StreamWork& work, const std::string& why)
+    {
+        if (!failure_.empty())
+            return;
+        work.outcome.fate = StreamFate::Failed;
+        work.outcome.note = why;
+        failure_ = "stream " + std::to_string(work.stream->index) + ": " + why;
+    }
+
+    // A packet for the output: written once the header is, else kept in order until then.
+    void Deliver(StreamWork& work, const AVPacket& packet, AVRational timeBase)
+    {
+        if (headerWritten_) {
+            Write(work, packet, timeBase);
+            return;
+        }
+        QueuedPacket queued{work.stream->index, timeBase, NewPacket()};
+        if (av_packet_ref(queued.packet.get(), &packet) < 0)
+            throw std::bad_alloc();
+        queuedBytes_ += static_cast<std::size_t>(packet.size);
+        queue_.push_back(std::move(queued));
+        if (ReadyForHeader() || queuedBytes_ > setup_.queuedBytes)
+            WriteHeader(false);
+    }
+
+    void Write(StreamWork& work, const AVPacket& packet, AVRational timeBase)
+    {
+        if (work.out == nullptr) // left out when the header was written
+            return;
+        const PacketPointer out = NewPacket();
+        if (av_packet_ref(out.get(), &packet) < 0)
+            throw std::bad_alloc();
+        av_packet_rescale_ts(out.get(), timeBase, work.out->time_base);
+        out->stream_index = work.out->index;
+        out->pos = -1;
+        const int written = av_interleaved_write_frame(output_.get(), out.get());
+        if (written < 0)
+            Rejected(work, "its packet", written);
+    }
+
+    // The muxer turned down what it was given: the output's fault only when writing it failed; else a copied
+    // stream's packets are the input's fault, an encoded one's the encoding's.
+    void Rejected(StreamWork& work, const std::string& what, int error)
+    {
+        if (file_.WriteFailed()) {
+            if (writeError_.empty())
+                writeError_ = WriteErrorText(error);
+            return;
+        }
+        const std::string why =
+            "the " + FormatNameOf(*setup_.format) + " muxer did not take " + what + ": " + ErrorText(error);
+        if (work.outcome.fate == StreamFate::Copied) {
+            if (readError_.empty())
+                readError_ = setup_.inputName + ": stream " + std::to_string(work.stream->index) + ": " + why;
+            return;
+        }
+        Fail(work, "encoding failed: " + why);
+    }
+
+    std::string WriteErrorText(int error) const
+    {
+        return output_->url != nullptr ? std::string(output_->url) + ": cannot write it: " + ErrorText(error)
+                                       : "cannot write the output: " + ErrorText(error);
+    }
+
+    // Every stream to transcode has its final encoder: one that has given a packet cannot be switched any more.
+    bool ReadyForHeader() const
+    {
+        for (const StreamWork& work : streams_)
+            if (work.outcome.fate == StreamFate::Transcoded && (!work.encoder || work.encoder->PacketsOut() == 0))
+                return false;
+        return true;
+    }
+
+    // Adds the output streams, in input order, and writes the header and the packets that waited for it.
+    void WriteHeader(bool atEnd)
+    {
+        headerWritten_ = true;
+        for (StreamWork& work : streams_) {
+            StreamOutcome& outcome = work.outcome;
+            if (outcome.fate == StreamFate::Transcoded && (!work.encoder || !work.encoder->Opened())) {
+                outcome.fate = StreamFate::LeftOut;
+                outcome.note =
+                    atEnd ? "it gave no frame"
+                          : "it gave no frame within the first " + BytesText(setup_.queuedBytes) + " of packets";
+                work.stream->discard = AVDISCARD_ALL;
+                continue;
+            }
+            if (outcome.fate == StreamFate::Transcoded)
+                AddEncodedStream(work);
+            else if (outcome.fate == StreamFate::Copied)
+                AddCopiedStream(work);
+            if (!Going())
+                return;
+        }
+        if (output_->nb_streams == 0) {
+            failure_ = "no stream of the input can be written";
+            return;
+        }
+        const int header = avformat_write_header(output_.get(), nullptr);
+        if (header < 0) {
+            if (file_.WriteFailed())
+                writeError_ = WriteErrorText(header);
+            else
+                failure_ = std::string(output_->url) + ": the " + FormatNameOf(*setup_.format) +
+                           " muxer did not take the streams: " + ErrorText(header);
+            return;
+        }
+        while (!queue_.empty() && writeError_.empty()) {
+            QueuedPacket queued = std::move(queue_.front());
+            queue_.pop_front();
+            Write(*WorkOf(queued.input), *queued.packet, queued.timeBase);
+        }
+        queue_.clear();
+        queuedBytes_ = 0;
+    }
+
+    AVStream* NewStream()
+    {
+        AVStream* stream = avformat_new_stream(output_.get(), nullptr);
+        if (stream == nullptr)
+            throw std::bad_alloc();
+        return stream;
+    }
+
+    void AddEncodedStream(StreamWork& work)
+    {
+        const PolicyEncoder& encoder = *work.encoder;
+        AVStream* out = NewStream();
+        const int copied = encoder.CopyParameters(out->codecpar);
+        if (copied < 0) {
+            Fail(work, "encoding failed: the encoder's parameters: " + ErrorText(copied));
+            return;
+        }
+        out->time_base = encoder.TimeBase();
+        if (work.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            out->avg_frame_rate = work.stream->avg_frame_rate;
+            out->r_frame_rate = work.stream->r_frame_rate;
+        }
+        out->disposition = work.stream->disposition;
+        // As the ffmpeg program tags what it encodes.
+        work.outcome.encoderTag = std::string(LIBAVCODEC_IDENT " ") + encoder.Current();
+        if (av_dict_set(&out->metadata, "encoder", work.outcome.encoderTag.c_str(), 0) < 0)
+            throw std::bad_alloc();
+        Placed(work, out);
+    }
+
+    void AddCopiedStream(StreamWork& work)
+    {
+        AVStream* out = NewStream();
+        if (avcodec_parameters_copy(out->codecpar, work.stream->codecpar) < 0 ||
+            av_dict_copy(&out->metadata, work.stream->metadata, 0) < 0)
+            throw std::bad_alloc();
+        out->codecpar->codec_tag = 0; // the output format's own tag for the codec
+        out->time_base = work.stream->time_base;
+        out->disposition = work.stream->disposition;
+        Placed(work, out);
+    }
+
+    static void Placed(StreamWork& work, AVStream* out)
+    {
+        work.out = out;
+        work.outcome.output = out->index;
+    }
+
+    void Finish()
+    {
+        const int trailer = av_write_trailer(output_.get());
+        if (trailer < 0) {
+            writeError_ = WriteErrorText(trailer);
+            return;
+        }
+        // The last moment to stop: once committed, the output is whole.
+        if (InterruptionCatcher::Caught() != 0)
+            return;
+        try {
+            file_.Commit();
+            written_ = true;
+        } catch (const OutputFileError& error) {
+            writeError_ = error.what();
+        }
+    }
+
+    static void Report(StreamWork& work)
+    {
+        StreamOutcome& outcome = work.outcome;
+        if (work.decoder) {
+            const PolicyDecoder& decoder = *work.decoder;
+            outcome.decoded = true;
+            DecodingReport& report = outcome.decoding;
+            report.codecId = decoder.CodecId();
+            report.selection = decoder.Selection();
+            report.decoders = DecodersOf(decoder);
+            report.switches = decoder.Switches();
+            // A decoder that decoded and was switched from is reported at its switch, not again as passed over.
+            for (const PassedOverCoder& coder : decoder.PassedOver()) {
+                const bool switched = std::any_of(report.switches.begin(), report.switches.end(),
+                                                  [&](const DecoderSwitch& each) { return each.from == coder.name; });
+                if (!switched)
+                    report.passedOver.push_back(coder);
+            }
+            report.frames = decoder.FramesOut();
+            report.failure = decoder.Failure();
+        }
+        if (work.encoder) {
+            const PolicyEncoder& encoder = *work.encoder;
+            outcome.encoded = true;
+            EncodingReport& report = outcome.encoding;
+            report.codecId = encoder.CodecId();
+            report.selection = encoder.Selection();
+            report.encoder = work.opened ? encoder.Current() : std::string();
+            report.passedOver = encoder.PassedOver();
+            report.input = encoder.Input();
+            report.converts = encoder.Converts();
+            report.unusedOptions = encoder.UnusedOptions();
+            report.framesIn = encoder.FramesIn();
+            report.packetsOut = encoder.PacketsOut();
+            report.failure = encoder.Failure();
+            report.failureLog = encoder.FailureLog();
+        }
+        // Coders hold threads and devices: let them go before the report is printed.
+        work.encoder.reset();
+        work.decoder.reset();
+    }
+
+    const Dravik::Host::MediaInput& input_;
+    OutputFile& file_;
+    const TranscodeSetup& setup_;
+    ProgressLine& progress_;
+    std::unique_ptr<AVFormatContext, OutputContextDeleter> output_;
+    PacketPointer packet_;
+    PacketPointer encoded_;
+    FramePointer frame_;
+    std::vector<StreamWork> streams_;
+    unsigned known_ = 0; // the input's streams planned so far
+    std::deque<QueuedPacket> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool headerWritten_ = false;
+    long long frames_ = 0;
+    std::string readError_;
+    std::string writeError_;
+    std::string failure_;
+    bool written_ = false;
+};
+
+} // namespace
+
+TranscodeResult Transcode(const Dravik::Host::MediaInput& input, const std::string& outputPath, OutputFile& file,
+                          const TranscodeSetup& setup, ProgressLine& progress)
+{
+    Work work(input, outputPath, file, setup, progress);
+    return work.Run();
+}
+
+} // namespace CodecPolicyTool
