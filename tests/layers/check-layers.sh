@@ -11,8 +11,8 @@ forbidden=(
     "kit/core|Dravik/(Host/(Sqlite|FFmpeg|GStreamer|Decodebin|PolicyRanks|GLibMessages)|Conf/StandIn|App/CodecPolicyController)|gst/"
     "kit/sqlite|Dravik/(Host/(CodecPolicy|Coder|Memory|FFmpeg|GStreamer|Decodebin|PolicyRanks|GLibMessages)|Conf/StandIn|App/CodecPolicyController)"
     "kit/ffmpeg|Dravik/(Host/(Sqlite|GStreamer|Decodebin|PolicyRanks|GLibMessages)|Conf/StandIn|App/CodecPolicyController)|gst/"
-    "kit/gstreamer|Dravik/(Host/(Sqlite|FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|EncoderFormats|PassedOverCoder)|Conf/StandIn|App/CodecPolicyController)|libav"
-    "plugins/gstreamer|Dravik/(Host/(FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|EncoderFormats|PassedOverCoder)|Conf/StandIn)|libav"
+    "kit/gstreamer|Dravik/(Host/(Sqlite|FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|PolicyTranscoder|EncoderFormats|PassedOverCoder|OutputFile|OutputFormats|DecodersThatRan)|Conf/StandIn|App/CodecPolicyController)|libav"
+    "plugins/gstreamer|Dravik/(Host/(FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|PolicyTranscoder|EncoderFormats|PassedOverCoder|OutputFile|OutputFormats|DecodersThatRan)|Conf/StandIn)|libav"
 )
 status=0
 for rule in "${forbidden[@]}"; do

@@ -2,6 +2,7 @@
 
 #include "support/NeededCoders.h"
 #include "support/TempFolder.h"
+#include "support/TranscodeClip.h"
 
 #include <ClipWriter.h>
 #include <Dravik/Host/SqliteSettings.h>
@@ -204,11 +205,10 @@ std::vector<std::string> Summaries(const Tree& report)
     return summaries;
 }
 
-// The tool against clips that FFmpeg's own encoders make once for all cases:
-// a second of h264 (libx264) and opus (libopus) in Matroska.
+// The tool against the shared clip (a second of h264 and opus in Matroska) and clips made beside it.
 class Transcode : public testing::Test {
 protected:
-    static constexpr int FRAMES = 25;
+    static constexpr int FRAMES = CodecPolicyTest::TranscodeClip::FRAMES;
 
     static std::string MissingCoders()
     {
@@ -217,27 +217,14 @@ protected:
             {"libx264", "libx264rgb", "libopus", "aac", "libmp3lame", "libshine", "mpeg4", "libvorbis"});
     }
 
-    static void SetUpTestSuite()
-    {
-        clips = std::make_unique<TempFolder>();
-        if (!MissingCoders().empty())
-            return;
-        try {
-            ClipWriter::ClipShape shape;
-            shape.videoFrames = FRAMES;
-            shape.audioSeconds = 1.0;
-            ClipWriter::WriteClip(Clip(), {"libx264", "libopus"}, shape);
-        } catch (const std::exception& error) {
-            clipError = error.what();
-        }
-    }
-    static void TearDownTestSuite() { clips.reset(); }
-    static std::string Clip() { return clips->File("h264-opus.mkv"); }
+    static void SetUpTestSuite() { clip = std::make_unique<CodecPolicyTest::TranscodeClip>(); }
+    static void TearDownTestSuite() { clip.reset(); }
+    static std::string Clip() { return clip->Path(); }
 
     void SetUp() override
     {
         SKIP_OR_FAIL_IF_MISSING(MissingCoders());
-        ASSERT_EQ(clipError, "");
+        ASSERT_EQ(clip->Error(), "");
     }
 
     pid_t Start(const Args& args, const std::string& storePath) const
@@ -282,16 +269,14 @@ protected:
         return frames;
     }
 
-    static std::unique_ptr<TempFolder> clips;
-    static std::string clipError;
+    static std::unique_ptr<CodecPolicyTest::TranscodeClip> clip;
     TempFolder folder;  // stores and inputs
     TempFolder written; // the outputs alone
     TempFolder output;  // the tool's standard output and error
     int stores = 0;
 };
 
-std::unique_ptr<TempFolder> Transcode::clips;
-std::string Transcode::clipError;
+std::unique_ptr<CodecPolicyTest::TranscodeClip> Transcode::clip;
 
 std::string Lavc(const std::string& encoder)
 {

@@ -1,7 +1,7 @@
 // codec-policy decode: whole streams decoded under the stored policy, each by a PolicyDecoder with its fallbacks.
 
-#include "DecodersThatRan.h"
 #include "Framework.h"
+#include <Dravik/Host/DecodersThatRan.h>
 
 #include "CatalogueCoverage.h"
 #include "Escaping.h"
@@ -324,7 +324,7 @@ private:
         const PolicyDecoder& decoder = *work.decoder;
         report.codecId = decoder.CodecId();
         report.selection = decoder.Selection();
-        report.decoders = DecodersOf(decoder);
+        report.decoders = Dravik::Host::DecodersOf(decoder);
         report.switches = decoder.Switches();
         for (const DecoderSwitch& each : report.switches)
             report.framesLost += each.framesLost;

@@ -1,8 +1,8 @@
 #include <Dravik/Host/PolicyEncoder.h>
 
-#include "FFmpegErrorText.h"
-#include "FFmpegHandles.h"
 #include "FrameConverter.h"
+#include <Dravik/Host/FFmpegErrorText.h>
+#include <Dravik/Host/FFmpegHandles.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "OutputFile.h"
+#include <Dravik/Host/OutputFile.h>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -19,7 +19,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace CodecPolicyTool {
+namespace Dravik::Host {
 namespace {
 
 constexpr int IO_BUFFER_BYTES = 1 << 16;
@@ -305,4 +305,4 @@ void OutputFile::LinkNamed()
     temporary_.clear();
 }
 
-} // namespace CodecPolicyTool
+} // namespace Dravik::Host
