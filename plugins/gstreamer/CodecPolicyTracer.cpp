@@ -4,7 +4,7 @@
 #include "StoredRanks.h"
 #include "TracerCatalogue.h"
 
-#include <StoreLocation.h>
+#include <store/StoreLocation.h>
 
 #include <gst/gst.h>
 

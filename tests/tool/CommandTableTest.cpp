@@ -2,10 +2,10 @@
 // help texts, the parser, the manual page and the bash completion. A command
 // or an option that one of them lacks, or that only one of them has, fails here.
 
-#include "CommandLine.h"
-#include "CommandTable.h"
-#include "HelpText.h"
-#include "TextWidth.h"
+#include "commands/CommandTable.h"
+#include "commands/CommandLine.h"
+#include "commands/HelpText.h"
+#include "text/TextWidth.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -121,10 +121,11 @@ TEST(CommandTable, TheProgramsHelpListsEachCommandOnOneLineInTableOrder)
         const std::string& row = listed[index];
         const std::string head = "  " + CommandTable()[index]->name + " ";
         const std::string& summary = CommandTable()[index]->summary;
-        const bool laidOut = row.size() > head.size() + summary.size() && row.rfind(head, 0) == 0 &&
-                             row.compare(row.size() - summary.size(), summary.size(), summary) == 0 &&
-                             row.substr(head.size(), row.size() - head.size() - summary.size())
-                                     .find_first_not_of(' ') == std::string::npos;
+        const bool laidOut =
+            row.size() > head.size() + summary.size() && row.rfind(head, 0) == 0 &&
+            row.compare(row.size() - summary.size(), summary.size(), summary) == 0 &&
+            row.substr(head.size(), row.size() - head.size() - summary.size()).find_first_not_of(' ') ==
+                std::string::npos;
         EXPECT_TRUE(laidOut) << row;
     }
 }
@@ -185,10 +186,10 @@ TEST(CommandTable, TheParserTakesEveryGlobalOptionTheHelpLists)
 class ManualPage {
 public:
     struct Entry {
-        std::string section; // .SH
+        std::string section;    // .SH
         std::string subsection; // .SS
-        std::string tag; // the line after .TP, as the page shows it
-        std::string body; // the text under the tag, up to the next entry or heading
+        std::string tag;        // the line after .TP, as the page shows it
+        std::string body;       // the text under the tag, up to the next entry or heading
     };
 
     explicit ManualPage(const std::string& roff)
@@ -339,13 +340,13 @@ TEST(CommandTable, TheManualPageDescribesEachGlobalOptionAndNoOther)
 // bash-completion's own helpers are stood in for: the line is split at spaces only.
 Names Completions(const std::vector<std::string>& words)
 {
-    std::string command = "bash -c '"
-                          "_init_completion() { words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; "
-                          "cur=${words[cword]}; prev=${words[cword - 1]}; split=false; }; "
-                          "_filedir() { :; }; compopt() { :; }; "
-                          "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
-                          "_codec_policy; printf \"%s\\n\" \"${COMPREPLY[@]}\"' completion '" CODEC_POLICY_COMPLETION
-                          "' codec-policy";
+    std::string command =
+        "bash -c '"
+        "_init_completion() { words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; "
+        "cur=${words[cword]}; prev=${words[cword - 1]}; split=false; }; "
+        "_filedir() { :; }; compopt() { :; }; "
+        "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+        "_codec_policy; printf \"%s\\n\" \"${COMPREPLY[@]}\"' completion '" CODEC_POLICY_COMPLETION "' codec-policy";
     for (const std::string& word : words)
         command += " '" + word + "'";
     Names offered;

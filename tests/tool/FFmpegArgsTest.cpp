@@ -1,7 +1,7 @@
 // The ffmpeg options --ffmpeg-args prints for what a probe found, as a shell reads them.
 
-#include "FFmpegArgs.h"
-#include "Escaping.h"
+#include "frameworks/ffmpeg/FFmpegArgs.h"
+#include "text/Escaping.h"
 
 #include <gtest/gtest.h>
 

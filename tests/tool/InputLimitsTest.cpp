@@ -1,6 +1,6 @@
 // The bounds on what the tool reads: codec ids the store can key, and lines read within their size.
 
-#include "InputLimits.h"
+#include "text/InputLimits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The tool's signal catcher around the kit's output file: a signal while a named partial file is written lets the
 // work remove it, and the process then ends by that signal.
 
-#include "Interruption.h"
+#include "process/Interruption.h"
 
 #include "support/TempFolder.h"
 

@@ -1,6 +1,6 @@
 // Paths and names in messages: shown whole up to 90 bytes, past that by their start and their length.
 
-#include "Shortening.h"
+#include "text/Shortening.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The tool's "did you mean": distances, thresholds and the long-name words, called directly.
 
-#include "Suggestions.h"
+#include "text/Suggestions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The tool's transcode called in a process of its own, with faults and signals injected at the system calls
 // it makes: each fault gets its own outcome, and a signal stops it only before the output is in place.
 
-#include "Framework.h"
+#include "frameworks/ffmpeg/Framework.h"
 
 #include "support/FailingReads.h"
 #include "support/FileSyscalls.h"

@@ -2,14 +2,14 @@
 // its settings store, through the same library calls the application makes.
 // This file only dispatches: every command is an entry of CommandTable.cpp.
 
-#include "CommandLine.h"
-#include "CommandTable.h"
-#include "Escaping.h"
-#include "ExitStatus.h"
-#include "HelpText.h"
-#include "Refusal.h"
-#include "Shortening.h"
-#include "TargetOptions.h"
+#include "commands/CommandLine.h"
+#include "commands/CommandTable.h"
+#include "commands/HelpText.h"
+#include "commands/TargetOptions.h"
+#include "process/ExitStatus.h"
+#include "process/Refusal.h"
+#include "text/Escaping.h"
+#include "text/Shortening.h"
 
 #include <Dravik/Host/SqliteSettings.h>
 

@@ -1,9 +1,9 @@
 // codec-policy codecs: the codec catalogue.
 
-#include "Command.h"
-#include "Framework.h"
-#include "GStreamerFramework.h"
-#include "UsageRefusals.h"
+#include "commands/Command.h"
+#include "commands/UsageRefusals.h"
+#include "frameworks/ffmpeg/Framework.h"
+#include "frameworks/gstreamer/GStreamerFramework.h"
 
 #include <iostream>
 

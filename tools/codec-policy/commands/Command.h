@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommandLine.h"
-#include "Commands.h"
+#include "commands/CommandLine.h"
+#include "commands/Commands.h"
 
 #include <iosfwd>
 #include <string>

@@ -1,8 +1,8 @@
 // codec-policy disable: coders a codec must not use.
 
-#include "Command.h"
-#include "EditCommand.h"
-#include "UsageRefusals.h"
+#include "commands/Command.h"
+#include "commands/EditCommand.h"
+#include "commands/UsageRefusals.h"
 
 namespace CodecPolicyTool {
 namespace {

@@ -1,7 +1,7 @@
 // codec-policy dump: every stored key and value.
 
-#include "Command.h"
-#include "UsageRefusals.h"
+#include "commands/Command.h"
+#include "commands/UsageRefusals.h"
 
 #include <iostream>
 

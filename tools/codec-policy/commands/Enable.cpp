@@ -1,8 +1,8 @@
 // codec-policy enable: disabled coders of a codec back in use.
 
-#include "Command.h"
-#include "EditCommand.h"
-#include "UsageRefusals.h"
+#include "commands/Command.h"
+#include "commands/EditCommand.h"
+#include "commands/UsageRefusals.h"
 
 namespace CodecPolicyTool {
 namespace {

@@ -1,9 +1,9 @@
 // codec-policy exclusive: the one coder a codec uses, with no fallback.
 
-#include "Command.h"
-#include "EditCommand.h"
-#include "Refusal.h"
-#include "UsageRefusals.h"
+#include "commands/Command.h"
+#include "commands/EditCommand.h"
+#include "commands/UsageRefusals.h"
+#include "process/Refusal.h"
 
 namespace CodecPolicyTool {
 namespace {

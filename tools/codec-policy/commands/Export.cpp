@@ -1,10 +1,10 @@
 // codec-policy export --gst-ranks | --gst-tracer: the stored decoder policy in a form another program takes.
 
-#include "Command.h"
-#include "GStreamerFramework.h"
-#include "Refusal.h"
-#include "TracerProfile.h"
-#include "UsageRefusals.h"
+#include "commands/Command.h"
+#include "commands/UsageRefusals.h"
+#include "frameworks/gstreamer/GStreamerFramework.h"
+#include "frameworks/gstreamer/TracerProfile.h"
+#include "process/Refusal.h"
 
 #include <iostream>
 

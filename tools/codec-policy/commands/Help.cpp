@@ -1,10 +1,10 @@
 // codec-policy help: the help of the program, or of one command.
 
-#include "Command.h"
-#include "CommandTable.h"
-#include "HelpText.h"
-#include "Refusal.h"
-#include "UsageRefusals.h"
+#include "commands/Command.h"
+#include "commands/CommandTable.h"
+#include "commands/HelpText.h"
+#include "commands/UsageRefusals.h"
+#include "process/Refusal.h"
 
 #include <iostream>
 

@@ -1,8 +1,8 @@
 // codec-policy order: a codec's preference order of coders.
 
-#include "Command.h"
-#include "EditCommand.h"
-#include "UsageRefusals.h"
+#include "commands/Command.h"
+#include "commands/EditCommand.h"
+#include "commands/UsageRefusals.h"
 
 namespace CodecPolicyTool {
 namespace {

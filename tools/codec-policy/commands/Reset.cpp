@@ -1,8 +1,8 @@
 // codec-policy reset: a codec back to no stored policy.
 
-#include "Command.h"
-#include "EditCommand.h"
-#include "UsageRefusals.h"
+#include "commands/Command.h"
+#include "commands/EditCommand.h"
+#include "commands/UsageRefusals.h"
 
 namespace CodecPolicyTool {
 namespace {

@@ -1,8 +1,9 @@
 // codec-policy show: the stored policy, one row per codec.
 
-#include "Command.h"
-#include "Refusal.h"
-#include "UsageRefusals.h"
+#include "commands/Command.h"
+#include "commands/UsageRefusals.h"
+#include "frameworks/CodecIdCheck.h"
+#include "process/Refusal.h"
 
 #include <iostream>
 

@@ -1,7 +1,7 @@
-#include "UsageRefusals.h"
+#include "commands/UsageRefusals.h"
 
-#include "Refusal.h"
-#include "Shortening.h"
+#include "process/Refusal.h"
+#include "text/Shortening.h"
 
 namespace CodecPolicyTool {
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "store/Target.h"
+
+#include <string>
+
+// The "did you mean" part of a message about a name the tool does not know,
+// from the catalogue in use and what the framework knows.
+namespace CodecPolicyTool {
+
+// `; did you mean "hevc"?` for a codec id the catalogue lacks, or "" when nothing is near.
+std::string UnknownCodecHint(const std::string& typed);
+
+// For a coder name that the framework does not list for codecId in the
+// target's direction: `; "libx264" is an encoder of h264 (use --encoders)` when
+// it is a coder of the other direction, else `; did you mean "vp9"?` (with
+// nameIt, `; did you mean "vp9" for "VP9"?`) when a listed coder is near, else "".
+std::string UnlistedCoderHint(const Target& target, const std::string& codecId, const std::string& coderName,
+                              bool nameIt);
+
+} // namespace CodecPolicyTool

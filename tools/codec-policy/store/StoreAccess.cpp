@@ -1,0 +1,56 @@
+#include "store/StoreAccess.h"
+
+#include "process/Refusal.h"
+#include "store/StoreLocation.h"
+#include "text/Escaping.h"
+#include "text/Shortening.h"
+
+#include <Dravik/App/CodecPolicyController.h>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace CodecPolicyTool {
+
+using Dravik::Host::SqliteSettings;
+
+std::unique_ptr<SqliteSettings> OpenStore(const Target& target, SqliteSettings::Access access)
+{
+    try {
+        if (access == SqliteSettings::Access::ReadWrite && target.defaultStore)
+            CreateParentFolders(target.storePath);
+        return std::make_unique<SqliteSettings>(target.storePath, access);
+    } catch (const Dravik::Host::SettingsStoreError& error) {
+        throw Refusal(error.what());
+    }
+}
+
+// The write lock is part of opening for writing: a store that another program
+// keeps locked past the busy timeout cannot be opened.
+std::unique_ptr<SqliteSettings::Transaction> BeginTransaction(SqliteSettings& store)
+{
+    try {
+        return std::make_unique<SqliteSettings::Transaction>(store);
+    } catch (const Dravik::Host::SettingsStoreError& error) {
+        throw Refusal(error.what());
+    }
+}
+
+void LoadStoredPolicy(const Target& target, const boost::intrusive_ptr<Dravik::Host::CodecPolicy>& policy)
+{
+    const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
+    // One committed state for every codec, whatever an application saves meanwhile.
+    const SqliteSettings::ReadSnapshot snapshot(*store);
+    Dravik::App::CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
+}
+
+void NoteMissingStore(const Target& target, std::ostream& err)
+{
+    struct stat status {};
+    if (::stat(target.storePath.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        err << "codec-policy: note: "
+            << ForMessage("no settings store exists at " + target.storePath + "; nothing is stored there yet") << '\n';
+}
+
+} // namespace CodecPolicyTool
