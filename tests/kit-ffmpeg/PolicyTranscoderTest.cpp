@@ -237,6 +237,23 @@ TEST_F(PolicyTranscoderTest, EncodesEachStreamAndAnEncoderThatFailsBeforeItsFirs
     EXPECT_EQ(written.Names(), (std::vector<std::string>{"failing.mkv", "plain.mkv", "unopened.mkv"}));
 }
 
+// The frames for the next candidate are made again from the stream's packets, kept within a bound: past it, an
+// encoder that gives way before its first packet ends the stream, and nothing is written.
+TEST_F(PolicyTranscoderTest, PastTheBoundOnTheKeptPacketsAnEncoderThatGivesWayEndsTheStream)
+{
+    PolicyTranscoderSettings settings;
+    settings.sourceKeptBytes = 100;
+    settings.openEncoder = Dravik::Host::WithSimulatedEncoderFailure(Dravik::Host::OpenFFmpegEncoder, "libx264", 3);
+    const TranscodeRecord record = Transcode(clip->Path(), OutputTo(written.File("unkept.mkv")), settings);
+    EXPECT_FALSE(record.written);
+    EXPECT_THAT(record.failure, testing::StartsWith("stream 0: encoding failed: the encoder libx264 failed before its "
+                                                    "first packet: "));
+    EXPECT_THAT(record.failure, testing::HasSubstr("could not be sent again to libx264rgb: No buffer space available"));
+    ASSERT_FALSE(record.streams.empty());
+    EXPECT_EQ(record.streams[0].fate, StreamFate::Failed);
+    EXPECT_EQ(written.Names(), std::vector<std::string>{});
+}
+
 // A decoder that fails mid-stream gives way to the next, and is recorded at its switch, not as passed over.
 TEST_F(PolicyTranscoderTest, ADecoderThatFailsMidStreamIsSwitchedAndTheOtherStreamIsLeftAlone)
 {

@@ -6,6 +6,8 @@
 #include <Dravik/Host/OutputFormats.h>
 #include <Dravik/Host/PolicyEncoder.h>
 
+#include "SourcePackets.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -50,6 +52,8 @@ struct StreamWork {
     StreamRecord outcome;
     std::unique_ptr<PolicyDecoder> decoder; // made at its first packet
     std::unique_ptr<PolicyEncoder> encoder; // made at its first decoded frame
+    std::unique_ptr<SourcePackets> source;  // transcoded: its packets until the encoder's first packet
+    long long framesSent = 0;               // to the encoder
     AVStream* out = nullptr;                // once the header is written
     bool ended = false;                     // its decoder is drained
     bool opened = false;                    // an encoder opened for it
@@ -198,6 +202,8 @@ private:
             outcome.note = outcome.mediaType + " streams are not written";
         }
         stream.discard = outcome.fate == StreamFate::LeftOut ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+        if (outcome.fate == StreamFate::Transcoded)
+            work.source = std::make_unique<SourcePackets>(settings_.sourceKeptBytes);
         streams_.push_back(std::move(work));
     }
 
@@ -230,6 +236,8 @@ private:
             if (work != nullptr && work->outcome.fate == StreamFate::Copied) {
                 Deliver(*work, *packet_, work->stream->time_base);
             } else if (work != nullptr && work->outcome.fate == StreamFate::Transcoded && !work->ended) {
+                if (work->source)
+                    work->source->Keep(*packet_);
                 Feed(*work, packet_.get());
             }
             av_packet_unref(packet_.get());
@@ -262,6 +270,27 @@ private:
         return 0;
     }
 
+    std::unique_ptr<PolicyDecoder> NewDecoder(const StreamWork& work) const
+    {
+        PolicyDecoderSettings settings;
+        settings.threads = settings_.threads;
+        settings.keptBytes = settings_.decoderKeptBytes;
+        settings.createDevice = settings_.createDevice;
+        settings.deviceName = settings_.deviceName;
+        return std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base, decoderPolicy_,
+                                               registry_, settings, settings_.openDecoder);
+    }
+
+    // The frames given to the stream's encoder so far, made again from its packets by a fresh decoder of the
+    // same policy and settings, for the encoder that takes the place of one that gave way.
+    int Replay(std::size_t at, const std::function<int(const AVFrame*)>& send) const
+    {
+        const StreamWork& work = streams_[at];
+        if (!work.source)
+            return AVERROR(ENOBUFS);
+        return work.source->Replay([&] { return NewDecoder(work); }, work.framesSent, send);
+    }
+
     // Sends one packet (nullptr: drain) to the stream's decoder and encodes every frame that comes out.
     void Feed(StreamWork& work, const AVPacket* packet)
     {
@@ -269,13 +298,7 @@ private:
             if (packet == nullptr) // no packet came: nothing to drain
                 return;
             SettleCodecFromFirstPacket(*work.stream->codecpar, *packet);
-            PolicyDecoderSettings settings;
-            settings.threads = settings_.threads;
-            settings.keptBytes = settings_.decoderKeptBytes;
-            settings.createDevice = settings_.createDevice;
-            settings.deviceName = settings_.deviceName;
-            work.decoder = std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base,
-                                                           decoderPolicy_, registry_, settings, settings_.openDecoder);
+            work.decoder = NewDecoder(work);
         }
         PolicyDecoder& decoder = *work.decoder;
         int sent = decoder.SendPacket(packet);
@@ -317,7 +340,8 @@ private:
             PolicyEncoderSettings settings;
             settings.threads = settings_.threads;
             settings.options = video ? settings_.videoOptions : settings_.audioOptions;
-            settings.keptBytes = settings_.encoderKeptBytes;
+            const std::size_t at = static_cast<std::size_t>(&work - streams_.data());
+            settings.replay = [this, at](const std::function<int(const AVFrame*)>& send) { return Replay(at, send); };
             settings.createDevice = settings_.createDevice;
             settings.deviceName = settings_.deviceName;
             settings.globalHeader = (target_.format->flags & AVFMT_GLOBALHEADER) != 0;
@@ -332,6 +356,8 @@ private:
         PolicyEncoder& encoder = *work.encoder;
         if (frame != nullptr && frame->pkt_duration > 0 && work.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
             work.frameDuration = frame->pkt_duration;
+        if (frame != nullptr)
+            ++work.framesSent;
         int sent = encoder.SendFrame(frame);
         work.opened = work.opened || encoder.Opened();
         for (;;) {
@@ -355,6 +381,9 @@ private:
                 Fail(work, "encoding failed: " + FFmpegErrorText(received));
             break;
         }
+        // Its bitstream has begun: no candidate can take its place any more, nor needs the packets replayed.
+        if (work.source && encoder.PacketsOut() > 0)
+            work.source.reset();
         if (!encoder.Failure().empty())
             Fail(work, "encoding failed: " + encoder.Failure());
         else if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)

@@ -112,8 +112,11 @@ struct PolicyTranscoderSettings {
     int threads = 0;             // of each decoder and encoder; 0: FFmpeg's own choice, as the ffmpeg program makes it
     EncoderOptions videoOptions; // given to the video encoders; those they do not take are recorded
     EncoderOptions audioOptions;
-    std::size_t decoderKeptBytes = std::size_t{64} << 20U;  // PolicyDecoderSettings::keptBytes
-    std::size_t encoderKeptBytes = std::size_t{256} << 20U; // PolicyEncoderSettings::keptBytes
+    std::size_t decoderKeptBytes = std::size_t{64} << 20U; // PolicyDecoderSettings::keptBytes
+    // Bound on the packets of a stream kept from its start until its encoder's first packet, to make the frames
+    // again for the next candidate when one gives way before it. Past it they are let go, and an encoder that
+    // gives way after that ends the stream in error, as a pinned one does.
+    std::size_t sourceKeptBytes = std::size_t{64} << 20U;
     // Past this many bytes of packets held for the header, it goes with the streams whose encoders are open,
     // so that a stream that gives no frame cannot make the whole input wait in memory.
     std::size_t queuedBytes = std::size_t{64} << 20U;
