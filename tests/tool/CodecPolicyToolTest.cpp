@@ -582,8 +582,8 @@ TEST_F(Tool, AnEmptyStorePathIsRefusedAndTheDefaultStoreStaysUntouched)
 
 TEST_F(Tool, AStorePathIsAFileNameNeverAURIOrASpecialName)
 {
-    const std::string names[] = {"file:s.db", "file:s.db?mode=memory", "file:%73.db",
-                                 ":memory:",  "file::memory:",         ":s.db"};
+    const std::string names[] = {"file:s.db", "file:s.db?mode=memory", "file:%73.db", ":memory:", "file::memory:",
+                                 ":s.db"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         TempFolder here;
