@@ -119,7 +119,8 @@ OutputFile::OutputFile(const std::string& path, bool overwrite, const UnnamedFil
 {
     // Partial files of transcodes that died here, where the file system has no unnamed files.
     RemoveAbandonedPartialFiles(folder_);
-    fd_ = openUnnamed(folder_);
+    // Opened here, not in the initializer list, so that errno is its own and not the cleanup's.
+    fd_ = openUnnamed(folder_); // NOLINT(cppcoreguidelines-prefer-member-initializer)
     const int unnamedError = errno;
     if (fd_ < 0 && !Unsupported(unnamedError))
         Fail("make it in its folder", unnamedError);

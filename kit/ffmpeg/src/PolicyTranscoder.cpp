@@ -1,3 +1,5 @@
+// The whole transcode: packets in, decoded and encoded under the two policies, muxed into a file put in place whole.
+
 #include <Dravik/Host/PolicyTranscoder.h>
 
 #include <Dravik/Host/DecodersThatRan.h>
@@ -17,11 +19,16 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Dravik::Host {
 namespace {
@@ -340,7 +347,7 @@ private:
             PolicyEncoderSettings settings;
             settings.threads = settings_.threads;
             settings.options = video ? settings_.videoOptions : settings_.audioOptions;
-            const std::size_t at = static_cast<std::size_t>(&work - streams_.data());
+            const auto at = static_cast<std::size_t>(&work - streams_.data());
             settings.replay = [this, at](const std::function<int(const AVFrame*)>& send) { return Replay(at, send); };
             settings.createDevice = settings_.createDevice;
             settings.deviceName = settings_.deviceName;

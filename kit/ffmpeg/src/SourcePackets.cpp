@@ -14,7 +14,7 @@ void SourcePackets::Keep(const AVPacket& packet)
 {
     if (!whole_)
         return;
-    const std::size_t size = static_cast<std::size_t>(packet.size);
+    const auto size = static_cast<std::size_t>(packet.size);
     if (bytes_ + size > bound_) {
         Release();
         return;
