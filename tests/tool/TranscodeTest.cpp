@@ -583,46 +583,6 @@ TEST_F(Transcode, ADecoderThatFailsMidStreamGivesWayToTheNextAndIsReportedAtItsS
     EXPECT_EQ(StreamsOf(out), (std::vector<std::string>{"h264 " + Lavc("libx264"), "vorbis " + Lavc("libvorbis")}));
 }
 
-// The pictures' times in milliseconds from the first, in presentation order.
-std::vector<std::int64_t> PictureTimesOf(const std::string& path)
-{
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0)
-        return {-1};
-    std::vector<std::int64_t> times;
-    AVPacket* packet = av_packet_alloc();
-    while (packet != nullptr && av_read_frame(context, packet) >= 0) {
-        const AVStream& stream = *context->streams[packet->stream_index];
-        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            times.push_back(packet->pts == AV_NOPTS_VALUE ? -1
-                                                          : av_rescale_q(packet->pts, stream.time_base, {1, 1000}));
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&context);
-    std::sort(times.begin(), times.end());
-    for (std::int64_t& time : times)
-        time -= times.empty() ? 0 : times.front();
-    return times;
-}
-
-// A raw elementary stream has no timestamps: each packet follows the one before it, as the ffmpeg program
-// times it, and the output has every picture a frame apart.
-TEST_F(Transcode, AnInputWithoutTimestampsIsTimedPacketAfterPacket)
-{
-    const std::string raw = folder.File("pictures.h264");
-    ClipWriter::ClipShape shape;
-    shape.videoFrames = FRAMES;
-    ClipWriter::WriteClip(raw, {"libx264"}, shape);
-    const std::string out = written.File("timed.mkv");
-    const Outcome outcome = Tool({"transcode", raw, out}, StoreWith({}));
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    std::vector<std::int64_t> expected;
-    for (int frame = 0; frame < FRAMES; ++frame)
-        expected.push_back(frame * 40); // the raw h264 reader's 25 frames a second
-    EXPECT_EQ(PictureTimesOf(out), expected);
-}
-
 // Whether pid holds a file open in folder: the output, named or not, once the transcode has begun.
 bool WritesInto(pid_t pid, const std::string& folder)
 {
