@@ -13,17 +13,7 @@ extern "C" {
 
 namespace CodecPolicyBench {
 
-namespace {
-
-std::unique_ptr<AVFrame, FrameDeleter> NewFrame()
-{
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    if (!frame)
-        CheckFFmpeg(AVERROR(ENOMEM), "allocating a frame");
-    return frame;
-}
-
-} // namespace
+using Dravik::Host::NewFrame;
 
 FrameList MakePictures(int width, int height, int count)
 {

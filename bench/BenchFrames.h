@@ -1,18 +1,12 @@
 #pragma once
 
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include <Dravik/Host/FFmpegHandles.h>
 
-#include <memory>
 #include <vector>
 
 namespace CodecPolicyBench {
 
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FrameList = std::vector<std::unique_ptr<AVFrame, FrameDeleter>>;
+using FrameList = std::vector<Dravik::Host::Frame>;
 
 // count yuv420p pictures of the bench streams (PaintPicture), pts 0, 1, ...
 FrameList MakePictures(int width, int height, int count);

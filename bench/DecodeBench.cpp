@@ -13,6 +13,7 @@
 #include "DefaultPolicy.h"
 #include "PlainDecode.h"
 
+#include <Dravik/Host/FFmpegHandles.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Host/PolicyDecoder.h>
 
@@ -49,13 +50,6 @@ using Dravik::Host::PolicyDecoder;
 // The decoder both sides use: FFmpeg's native one, the default policy's first choice for h264.
 constexpr const char* DECODER = "h264";
 
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
 struct PolicyRun {
     DecodedStream decoded;
     std::string decoder;           // the decoder PolicyDecoder ended with
@@ -85,10 +79,8 @@ PolicyRun PolicyDecode(const std::string& path, int threads, const DefaultPolicy
     settings.threads = threads;
     PolicyDecoder decoder(*demuxer.Stream().codecpar, demuxer.Stream().time_base, policy.Policy(),
                           FFmpegRegistry::Shared(), settings);
-    const std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    if (!packet || !frame)
-        CheckFFmpeg(AVERROR(ENOMEM), "allocating a packet");
+    const Dravik::Host::Packet packet = Dravik::Host::NewPacket();
+    const Dravik::Host::Frame frame = Dravik::Host::NewFrame();
     PolicyRun run;
     while (av_read_frame(&demuxer.Format(), packet.get()) >= 0) {
         if (packet->stream_index == demuxer.Stream().index) {
@@ -118,9 +110,7 @@ struct GopBytes {
 GopBytes MeasureGops(const std::string& path)
 {
     const Demuxer demuxer(path);
-    const std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    if (!packet)
-        CheckFFmpeg(AVERROR(ENOMEM), "allocating a packet");
+    const Dravik::Host::Packet packet = Dravik::Host::NewPacket();
     GopBytes bytes;
     std::size_t current = 0;
     std::size_t previous = 0;

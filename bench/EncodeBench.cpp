@@ -18,6 +18,7 @@
 #include "PlainEncode.h"
 
 #include <Dravik/Host/FFmpegEncoderOpener.h>
+#include <Dravik/Host/FFmpegHandles.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Host/PolicyEncoder.h>
 
@@ -81,10 +82,6 @@ struct Job {
     std::string codecId;
     EncodeSettings settings;
     const Frames* frames;
-};
-
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
 // What PolicyEncoder handed the encoder it opened: frames sent, and those whose
@@ -154,9 +151,7 @@ PolicyRun PolicyEncode(const Job& job, const DefaultPolicy& policy, bool keepDat
     settings.frameRate = job.settings.frameRate;
     PolicyEncoder encoder(job.codecId, job.settings.timeBase, policy.Policy(), Dravik::Host::FFmpegRegistry::Shared(),
                           settings, std::move(open));
-    const std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    if (!packet)
-        CheckFFmpeg(AVERROR(ENOMEM), "allocating a packet");
+    const Dravik::Host::Packet packet = Dravik::Host::NewPacket();
     PolicyRun run(keepData);
     for (const auto& frame : job.frames->Get()) {
         CheckFFmpeg(encoder.SendFrame(frame.get()), "sending a frame to PolicyEncoder");
@@ -200,9 +195,7 @@ void Policy(benchmark::State& state, const Job* job, const DefaultPolicy* policy
 void CopyFrame(benchmark::State& state, const Frames* frames)
 {
     const AVFrame& source = *frames->Get().front();
-    const std::unique_ptr<AVFrame, CodecPolicyBench::FrameDeleter> copy(av_frame_alloc());
-    if (!copy)
-        CheckFFmpeg(AVERROR(ENOMEM), "allocating a frame");
+    const Dravik::Host::Frame copy = Dravik::Host::NewFrame();
     copy->format = source.format;
     copy->width = source.width;
     copy->height = source.height;

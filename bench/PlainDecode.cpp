@@ -1,5 +1,7 @@
 #include "PlainDecode.h"
 
+#include <Dravik/Host/FFmpegHandles.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -35,19 +37,6 @@ Demuxer::~Demuxer() { avformat_close_input(&format_); }
 
 namespace {
 
-struct Context {
-    ~Context() { avcodec_free_context(&context); }
-    AVCodecContext* context = nullptr;
-};
-struct Packet {
-    ~Packet() { av_packet_free(&packet); }
-    AVPacket* packet = av_packet_alloc();
-};
-struct Frame {
-    ~Frame() { av_frame_free(&frame); }
-    AVFrame* frame = av_frame_alloc();
-};
-
 // Takes every frame the decoder has ready; false once it is drained.
 bool ReceiveAll(AVCodecContext& decoder, AVFrame& frame, DecodedStream& decoded)
 {
@@ -71,27 +60,26 @@ DecodedStream PlainDecode(const std::string& path, const char* decoderName, int 
     const AVCodec* codec = avcodec_find_decoder_by_name(decoderName);
     if (codec == nullptr)
         throw std::runtime_error(std::string("no decoder ") + decoderName);
-    Context decoder;
-    decoder.context = avcodec_alloc_context3(codec);
-    Packet packet;
-    Frame frame;
-    if (decoder.context == nullptr || packet.packet == nullptr || frame.frame == nullptr)
+    const Dravik::Host::Context decoder(avcodec_alloc_context3(codec));
+    const Dravik::Host::Packet packet = Dravik::Host::NewPacket();
+    const Dravik::Host::Frame frame = Dravik::Host::NewFrame();
+    if (!decoder)
         CheckFFmpeg(AVERROR(ENOMEM), "allocating the decoder");
-    CheckFFmpeg(avcodec_parameters_to_context(decoder.context, demuxer.Stream().codecpar), "taking the parameters");
-    decoder.context->pkt_timebase = demuxer.Stream().time_base;
-    decoder.context->thread_count = threads;
-    CheckFFmpeg(avcodec_open2(decoder.context, codec, nullptr), "opening the decoder");
+    CheckFFmpeg(avcodec_parameters_to_context(decoder.get(), demuxer.Stream().codecpar), "taking the parameters");
+    decoder->pkt_timebase = demuxer.Stream().time_base;
+    decoder->thread_count = threads;
+    CheckFFmpeg(avcodec_open2(decoder.get(), codec, nullptr), "opening the decoder");
 
     DecodedStream decoded;
-    while (av_read_frame(&demuxer.Format(), packet.packet) >= 0) {
-        if (packet.packet->stream_index == demuxer.Stream().index) {
-            CheckFFmpeg(avcodec_send_packet(decoder.context, packet.packet), "sending a packet");
-            ReceiveAll(*decoder.context, *frame.frame, decoded);
+    while (av_read_frame(&demuxer.Format(), packet.get()) >= 0) {
+        if (packet->stream_index == demuxer.Stream().index) {
+            CheckFFmpeg(avcodec_send_packet(decoder.get(), packet.get()), "sending a packet");
+            ReceiveAll(*decoder, *frame, decoded);
         }
-        av_packet_unref(packet.packet);
+        av_packet_unref(packet.get());
     }
-    CheckFFmpeg(avcodec_send_packet(decoder.context, nullptr), "draining");
-    while (ReceiveAll(*decoder.context, *frame.frame, decoded)) {
+    CheckFFmpeg(avcodec_send_packet(decoder.get(), nullptr), "draining");
+    while (ReceiveAll(*decoder, *frame, decoded)) {
     }
     return decoded;
 }

@@ -1,5 +1,7 @@
 #include "PlainEncode.h"
 
+#include <Dravik/Host/FFmpegHandles.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -41,14 +43,6 @@ std::string EncodedStream::Md5() const
 
 namespace {
 
-struct Context {
-    ~Context() { avcodec_free_context(&context); }
-    AVCodecContext* context = nullptr;
-};
-struct Packet {
-    ~Packet() { av_packet_free(&packet); }
-    AVPacket* packet = av_packet_alloc();
-};
 struct Options {
     ~Options() { av_dict_free(&entries); }
     AVDictionary* entries = nullptr;
@@ -78,12 +72,11 @@ EncodedStream PlainEncode(const FrameList& frames, const EncodeSettings& setting
     const AVCodec* codec = avcodec_find_encoder_by_name(settings.encoder.c_str());
     if (codec == nullptr)
         throw std::runtime_error("no encoder " + settings.encoder);
-    Context encoder;
-    encoder.context = avcodec_alloc_context3(codec);
-    Packet packet;
-    if (encoder.context == nullptr || packet.packet == nullptr)
+    const Dravik::Host::Context encoder(avcodec_alloc_context3(codec));
+    const Dravik::Host::Packet packet = Dravik::Host::NewPacket();
+    if (!encoder)
         CheckFFmpeg(AVERROR(ENOMEM), "allocating the encoder");
-    AVCodecContext& context = *encoder.context;
+    AVCodecContext& context = *encoder;
     const AVFrame& first = *frames.front();
     if (codec->type == AVMEDIA_TYPE_AUDIO) {
         context.sample_rate = first.sample_rate;
@@ -106,10 +99,10 @@ EncodedStream PlainEncode(const FrameList& frames, const EncodeSettings& setting
     EncodedStream encoded(keepData);
     for (const auto& frame : frames) {
         CheckFFmpeg(avcodec_send_frame(&context, frame.get()), "sending a frame");
-        ReceiveAll(context, *packet.packet, encoded);
+        ReceiveAll(context, *packet, encoded);
     }
     CheckFFmpeg(avcodec_send_frame(&context, nullptr), "draining");
-    while (ReceiveAll(context, *packet.packet, encoded)) {
+    while (ReceiveAll(context, *packet, encoded)) {
     }
     return encoded;
 }

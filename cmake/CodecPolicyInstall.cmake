@@ -116,15 +116,21 @@ if(TARGET dravikhost-ffmpeg)
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT host-ffmpeg
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
     install(FILES
+        "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/DecodersThatRan.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/EncoderFormats.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegDecoderOpener.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegEncoderOpener.h"
+        "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegErrorText.h"
+        "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegHandles.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegProbe.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/FFmpegRegistry.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/MediaInput.h"
+        "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/OutputFile.h"
+        "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/OutputFormats.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/PassedOverCoder.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/PolicyDecoder.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/PolicyEncoder.h"
+        "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/PolicyTranscoder.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host-ffmpeg)
     install(EXPORT CodecPolicyHostFFmpegTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
         COMPONENT host-ffmpeg)

@@ -31,11 +31,13 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -181,6 +183,26 @@ double PeakOf(const AVFrame& frame)
     return peak;
 }
 
+// How the frames sent so far reach the candidate that takes the place of one that failed.
+enum class Resend {
+    Kept,            // the encoder's own copies
+    Replayed,        // made again by the caller's replay
+    ReplayFails,     // the caller's replay gives one frame, then fails
+    ReplayGivesFew,  // the caller's replay leaves out the last frame
+    ReplayGivesMore, // the caller's replay gives one frame too many
+};
+
+// The replay's own error, as when the input read again is damaged.
+constexpr int REPLAY_ERROR = AVERROR_INVALIDDATA;
+
+// A packet's timestamps, flags, size and a hash of its data, to compare streams.
+std::string PrintOf(const AVPacket& packet)
+{
+    const std::string_view data(reinterpret_cast<const char*>(packet.data), static_cast<std::size_t>(packet.size));
+    return std::to_string(packet.pts) + "/" + std::to_string(packet.dts) + "/" + std::to_string(packet.flags) + "/" +
+           std::to_string(packet.size) + "/" + std::to_string(std::hash<std::string_view>{}(data));
+}
+
 // A stream as it came out of the policy encoder.
 struct Encoded {
     Names tried; // encoders asked to open, in order
@@ -196,6 +218,8 @@ struct Encoded {
     int sendAgain = 0;    // SendFrame(nullptr) after the error
     int receiveAgain = 0; // ReceivePacket after the error
     int framesSent = 0;   // frames SendFrame took
+    long long framesIn = 0;
+    int replays = 0; // calls of the replay
     std::vector<PacketPtr> packets;
     ParametersPtr parameters{avcodec_parameters_alloc()};
     AVRational timeBase{0, 1};
@@ -205,6 +229,14 @@ struct Encoded {
         return std::accumulate(
             packets.begin(), packets.end(), std::size_t{0},
             [](std::size_t sum, const PacketPtr& packet) { return sum + static_cast<std::size_t>(packet->size); });
+    }
+
+    Names Prints() const
+    {
+        Names prints;
+        for (const PacketPtr& packet : packets)
+            prints.push_back(PrintOf(*packet));
+        return prints;
     }
 };
 
@@ -262,10 +294,25 @@ protected:
 
     // Sends the source's frames through a policy encoder made from the stored values, and drains it.
     static Encoded Run(const std::string& codecId, const Store& values, const Source& source,
-                       PolicyEncoderSettings settings = {}, const EncoderOpener& open = Dravik::Host::OpenFFmpegEncoder)
+                       PolicyEncoderSettings settings = {}, const EncoderOpener& open = Dravik::Host::OpenFFmpegEncoder,
+                       Resend resend = Resend::Kept)
     {
         const auto policy = LoadedPolicy(values);
         Encoded encoded;
+        int given = 0; // frames handed to SendFrame, the one it is being handed included
+        if (resend != Resend::Kept)
+            settings.replay = [&encoded, &given, &source,
+                               resend](const std::function<int(const AVFrame*)>& send) -> int {
+                ++encoded.replays;
+                const int frames = resend == Resend::ReplayFails       ? 1
+                                   : resend == Resend::ReplayGivesFew  ? given - 1
+                                   : resend == Resend::ReplayGivesMore ? given + 1
+                                                                       : given;
+                for (int index = 0; index < frames; ++index)
+                    if (const int sent = send(MakeFrame(source, index).get()); sent < 0)
+                        return sent;
+                return resend == Resend::ReplayFails ? REPLAY_ERROR : 0;
+            };
         const EncoderOpener recording = [&encoded, open](const Candidate& candidate, const EncoderSetup& setup,
                                                          std::string& reason, std::vector<std::string>& log) {
             encoded.tried.push_back(candidate.name);
@@ -298,6 +345,7 @@ protected:
         for (int index = 0; index < source.frames && encoded.error == 0; ++index) {
             const FramePtr frame = MakeFrame(source, index);
             const std::int64_t pts = frame->pts;
+            given = index + 1;
             if (const int sent = send(frame.get()); sent < 0) {
                 encoded.error = sent;
                 break;
@@ -319,6 +367,7 @@ protected:
             encoded.receiveAgain = encoder.ReceivePacket(packet.get());
         }
         encoded.current = encoder.Current();
+        encoded.framesIn = encoder.FramesIn();
         encoded.passedOver = encoder.PassedOver();
         encoded.input = encoder.Input();
         encoded.converts = encoder.Converts();
@@ -662,6 +711,21 @@ const FailureCase FAILURE_CASES[] = {
      "simulated failure at frame 5",
      AVERROR_EXTERNAL,
      0},
+    {"sound cut to the encoder's frame size, failing on its first frame: the next cuts the frames so far afresh",
+     "mp2",
+     MP2_TWO,
+     Tone(44100, AV_SAMPLE_FMT_S16, 2, 1000, 20),
+     {{"mp2", 1}},
+     KEPT,
+     {"mp2", "mp2fixed"},
+     {},
+     {"mp2"},
+     "simulated failure at frame 1",
+     "mp2fixed",
+     {},
+     "",
+     0,
+     0},
     {"a hardware encoder whose device cannot be made is passed over at once",
      "h264",
      {{"Encoders/Order/h264", "h264_vaapi libx264"}},
@@ -754,23 +818,36 @@ const FailureCase FAILURE_CASES[] = {
      0},
 };
 
+// FFmpeg's encoders, with those of the case failing where it says.
+EncoderOpener FailingAsIn(const FailureCase& c)
+{
+    EncoderOpener open = Dravik::Host::OpenFFmpegEncoder;
+    for (const auto& [coder, frame] : c.failing)
+        open = Dravik::Host::WithSimulatedEncoderFailure(open, coder, frame);
+    return open;
+}
+
+// Settings whose devices cannot be made, each device type asked for recorded.
+PolicyEncoderSettings WithoutDevices(Names& devicesAsked)
+{
+    PolicyEncoderSettings settings;
+    settings.createDevice = [&devicesAsked](AVBufferRef**, AVHWDeviceType type, const char*) {
+        devicesAsked.emplace_back(av_hwdevice_get_type_name(type));
+        return AVERROR(ENODEV);
+    };
+    return settings;
+}
+
 class Failures : public Encode, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(Failures, BeforeTheFirstPacketTheNextCandidateGetsEveryFrameAfterItTheStreamEnds)
 {
     const FailureCase& c = GetParam();
     SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {c.tried.back()}));
-    EncoderOpener open = Dravik::Host::OpenFFmpegEncoder;
-    for (const auto& [coder, frame] : c.failing)
-        open = Dravik::Host::WithSimulatedEncoderFailure(open, coder, frame);
     Names devicesAsked;
-    PolicyEncoderSettings settings;
+    PolicyEncoderSettings settings = WithoutDevices(devicesAsked);
     settings.keptBytes = c.keptBytes;
-    settings.createDevice = [&devicesAsked](AVBufferRef**, AVHWDeviceType type, const char*) {
-        devicesAsked.emplace_back(av_hwdevice_get_type_name(type));
-        return AVERROR(ENODEV);
-    };
-    const Encoded encoded = Run(c.codecId, c.values, c.source, settings, open);
+    const Encoded encoded = Run(c.codecId, c.values, c.source, settings, FailingAsIn(c));
 
     EXPECT_EQ(encoded.tried, c.tried);
     EXPECT_EQ(devicesAsked, c.devicesAsked);
@@ -801,6 +878,83 @@ TEST_P(Failures, BeforeTheFirstPacketTheNextCandidateGetsEveryFrameAfterItTheStr
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Failures, testing::ValuesIn(FAILURE_CASES), CaseName<FailureCase>);
+
+class Replays : public Encode, public testing::WithParamInterface<FailureCase> {};
+
+// The caller's replay stands in for the kept frames: the same encoders tried and left, the same packets, the same
+// end. It is not bound by keptBytes, which bounds only the frames kept: there the kept path is run unbounded.
+TEST_P(Replays, AReplayGivesTheNextCandidateWhatTheKeptFramesGiveIt)
+{
+    const FailureCase& c = GetParam();
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {c.tried.back()}));
+    Names devicesKept;
+    Names devicesReplayed;
+    const Encoded kept = Run(c.codecId, c.values, c.source, WithoutDevices(devicesKept), FailingAsIn(c));
+    PolicyEncoderSettings settings = WithoutDevices(devicesReplayed);
+    settings.keptBytes = c.keptBytes;
+    const Encoded replayed = Run(c.codecId, c.values, c.source, settings, FailingAsIn(c), Resend::Replayed);
+
+    EXPECT_EQ(replayed.tried, kept.tried);
+    EXPECT_EQ(devicesReplayed, devicesKept);
+    EXPECT_EQ(WhyPassedOver(replayed.passedOver), WhyPassedOver(kept.passedOver));
+    EXPECT_EQ(replayed.current, kept.current);
+    EXPECT_EQ(replayed.failure, kept.failure);
+    EXPECT_EQ(replayed.failureLog, kept.failureLog);
+    EXPECT_EQ(replayed.error, kept.error);
+    EXPECT_EQ(replayed.framesSent, kept.framesSent);
+    EXPECT_EQ(replayed.framesIn, kept.framesIn);
+    EXPECT_EQ(replayed.Prints(), kept.Prints());
+    if (kept.failure.empty())
+        ExpectEverythingBack(replayed, c.source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Replays, testing::ValuesIn(FAILURE_CASES), CaseName<FailureCase>);
+
+// A replay that does not give every frame again ends the stream: what the next candidate would make is not the
+// stream the caller sent.
+struct BrokenReplayCase {
+    const char* what;
+    Resend resend;
+    int error;
+    Names failureSays;
+};
+
+void PrintTo(const BrokenReplayCase& c, std::ostream* out) { *out << c.what; }
+
+const BrokenReplayCase BROKEN_REPLAY_CASES[] = {
+    {"fails after one frame",
+     Resend::ReplayFails,
+     REPLAY_ERROR,
+     {"could not be sent again to libx264rgb: Invalid data found when processing input"}},
+    {"leaves out the last frame", Resend::ReplayGivesFew, AVERROR(EIO), {"the 5 frames sent so far", ", and 4 came"}},
+    {"gives a frame too many", Resend::ReplayGivesMore, AVERROR(EIO), {"the 5 frames sent so far", ", and 6 came"}},
+};
+
+class BrokenReplays : public Encode, public testing::WithParamInterface<BrokenReplayCase> {};
+
+TEST_P(BrokenReplays, EndTheStreamInWordsThatSayWhatTheReplayDid)
+{
+    const BrokenReplayCase& c = GetParam();
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {"libx264", "libx264rgb"}));
+    const EncoderOpener open = Dravik::Host::WithSimulatedEncoderFailure(Dravik::Host::OpenFFmpegEncoder, "libx264", 5);
+    const Encoded encoded = Run("h264", H264_TWO, Video(), {}, open, c.resend);
+
+    EXPECT_EQ(encoded.replays, 1);
+    EXPECT_EQ(encoded.tried, (Names{"libx264", "libx264rgb"}));
+    EXPECT_EQ(NamesOf(encoded.passedOver), Names{"libx264"});
+    EXPECT_EQ(encoded.current, "libx264rgb");
+    EXPECT_EQ(encoded.error, c.error);
+    EXPECT_EQ(encoded.sendAgain, c.error) << "the error that ended the stream, again";
+    EXPECT_EQ(encoded.receiveAgain, c.error) << "the error that ended the stream, again";
+    EXPECT_EQ(encoded.framesSent, 4);
+    EXPECT_TRUE(encoded.packets.empty());
+    EXPECT_THAT(encoded.failure,
+                testing::HasSubstr("the encoder libx264 failed before its first packet: failed on a frame: "));
+    for (const std::string& says : c.failureSays)
+        EXPECT_THAT(encoded.failure, testing::HasSubstr(says));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenReplays, testing::ValuesIn(BROKEN_REPLAY_CASES), CaseName<BrokenReplayCase>);
 
 TEST_F(Encode, TheEncoderTakesTheOptionsItKnowsAndNamesTheRest)
 {
@@ -986,5 +1140,41 @@ TEST_P(PassesThrough, AFrameThatNeedsNoConversionReachesTheEncoderAsTheSourcesOw
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PassesThrough, testing::ValuesIn(PASS_CASES), CaseName<PassCase>);
+
+class HoldsNoFrame : public Encode, public testing::WithParamInterface<PassCase> {};
+
+// With a replay the encoder keeps no reference to a frame it was sent: once SendFrame returns, the caller's
+// buffer is the caller's alone. Kept frames, the other way, hold one until the first packet.
+TEST_P(HoldsNoFrame, WithAReplayNoReferenceToASentFrameOutlivesSendFrame)
+{
+    const PassCase& c = GetParam();
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {c.encoder}));
+    for (const bool replayed : {false, true}) {
+        SCOPED_TRACE(replayed ? "replayed" : "kept");
+        const auto policy = LoadedPolicy(c.values);
+        PolicyEncoderSettings settings;
+        settings.frameRate = VIDEO_RATE;
+        if (replayed)
+            settings.replay = [](const std::function<int(const AVFrame*)>&) { return AVERROR_BUG; };
+        PolicyEncoder encoder(c.codecId, c.source.TimeBase(), *policy, Dravik::Host::FFmpegRegistry::Shared(),
+                              settings);
+        const PacketPtr packet(av_packet_alloc());
+        std::vector<int> references; // to the first buffer of each frame, once SendFrame returned
+        for (int index = 0; index < c.source.frames; ++index) {
+            const FramePtr frame = MakeFrame(c.source, index);
+            ASSERT_EQ(encoder.SendFrame(frame.get()), 0) << encoder.Failure();
+            references.push_back(av_buffer_get_ref_count(frame->buf[0]));
+            while (encoder.ReceivePacket(packet.get()) == 0)
+                av_packet_unref(packet.get());
+        }
+        ASSERT_EQ(encoder.Current(), c.encoder);
+        if (replayed)
+            EXPECT_THAT(references, testing::Each(1));
+        else
+            EXPECT_GT(references.front(), 1) << "the first frame is kept until the first packet";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HoldsNoFrame, testing::ValuesIn(PASS_CASES), CaseName<PassCase>);
 
 } // namespace

@@ -11,8 +11,8 @@ forbidden=(
     "kit/core|Dravik/(Host/(Sqlite|FFmpeg|GStreamer|Decodebin|PolicyRanks|GLibMessages)|Conf/StandIn|App/CodecPolicyController)|gst/"
     "kit/sqlite|Dravik/(Host/(CodecPolicy|Coder|Memory|FFmpeg|GStreamer|Decodebin|PolicyRanks|GLibMessages)|Conf/StandIn|App/CodecPolicyController)"
     "kit/ffmpeg|Dravik/(Host/(Sqlite|GStreamer|Decodebin|PolicyRanks|GLibMessages)|Conf/StandIn|App/CodecPolicyController)|gst/"
-    "kit/gstreamer|Dravik/(Host/(Sqlite|FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|EncoderFormats|PassedOverCoder)|Conf/StandIn|App/CodecPolicyController)|libav"
-    "plugins/gstreamer|Dravik/(Host/(FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|EncoderFormats|PassedOverCoder)|Conf/StandIn)|libav"
+    "kit/gstreamer|Dravik/(Host/(Sqlite|FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|PolicyTranscoder|EncoderFormats|PassedOverCoder|OutputFile|OutputFormats|DecodersThatRan)|Conf/StandIn|App/CodecPolicyController)|libav"
+    "plugins/gstreamer|Dravik/(Host/(FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|PolicyTranscoder|EncoderFormats|PassedOverCoder|OutputFile|OutputFormats|DecodersThatRan)|Conf/StandIn)|libav"
     # The tool's folders stack, from the bottom: process, text, store, frameworks (ffmpeg and gstreamer apart,
     # then what uses both), reports, commands; main.cpp stands on them all.
     "tools/codec-policy/process|(text|store|frameworks|reports|commands)/"

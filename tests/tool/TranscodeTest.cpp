@@ -2,6 +2,7 @@
 
 #include "support/NeededCoders.h"
 #include "support/TempFolder.h"
+#include "support/TranscodeClip.h"
 
 #include <ClipWriter.h>
 #include <Dravik/Host/SqliteSettings.h>
@@ -204,11 +205,10 @@ std::vector<std::string> Summaries(const Tree& report)
     return summaries;
 }
 
-// The tool against clips that FFmpeg's own encoders make once for all cases:
-// a second of h264 (libx264) and opus (libopus) in Matroska.
+// The tool against the shared clip (a second of h264 and opus in Matroska) and clips made beside it.
 class Transcode : public testing::Test {
 protected:
-    static constexpr int FRAMES = 25;
+    static constexpr int FRAMES = CodecPolicyTest::TranscodeClip::FRAMES;
 
     static std::string MissingCoders()
     {
@@ -217,27 +217,14 @@ protected:
             {"libx264", "libx264rgb", "libopus", "aac", "libmp3lame", "libshine", "mpeg4", "libvorbis"});
     }
 
-    static void SetUpTestSuite()
-    {
-        clips = std::make_unique<TempFolder>();
-        if (!MissingCoders().empty())
-            return;
-        try {
-            ClipWriter::ClipShape shape;
-            shape.videoFrames = FRAMES;
-            shape.audioSeconds = 1.0;
-            ClipWriter::WriteClip(Clip(), {"libx264", "libopus"}, shape);
-        } catch (const std::exception& error) {
-            clipError = error.what();
-        }
-    }
-    static void TearDownTestSuite() { clips.reset(); }
-    static std::string Clip() { return clips->File("h264-opus.mkv"); }
+    static void SetUpTestSuite() { clip = std::make_unique<CodecPolicyTest::TranscodeClip>(); }
+    static void TearDownTestSuite() { clip.reset(); }
+    static std::string Clip() { return clip->Path(); }
 
     void SetUp() override
     {
         SKIP_OR_FAIL_IF_MISSING(MissingCoders());
-        ASSERT_EQ(clipError, "");
+        ASSERT_EQ(clip->Error(), "");
     }
 
     pid_t Start(const Args& args, const std::string& storePath) const
@@ -282,16 +269,14 @@ protected:
         return frames;
     }
 
-    static std::unique_ptr<TempFolder> clips;
-    static std::string clipError;
+    static std::unique_ptr<CodecPolicyTest::TranscodeClip> clip;
     TempFolder folder;  // stores and inputs
     TempFolder written; // the outputs alone
     TempFolder output;  // the tool's standard output and error
     int stores = 0;
 };
 
-std::unique_ptr<TempFolder> Transcode::clips;
-std::string Transcode::clipError;
+std::unique_ptr<CodecPolicyTest::TranscodeClip> Transcode::clip;
 
 std::string Lavc(const std::string& encoder)
 {
@@ -596,46 +581,6 @@ TEST_F(Transcode, ADecoderThatFailsMidStreamGivesWayToTheNextAndIsReportedAtItsS
     const Tree& picture = report.get_child("streams").front().second;
     EXPECT_EQ(picture.get_child("decoding.switches").size(), 0u) << "the other stream's decoder is left alone";
     EXPECT_EQ(StreamsOf(out), (std::vector<std::string>{"h264 " + Lavc("libx264"), "vorbis " + Lavc("libvorbis")}));
-}
-
-// The pictures' times in milliseconds from the first, in presentation order.
-std::vector<std::int64_t> PictureTimesOf(const std::string& path)
-{
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0)
-        return {-1};
-    std::vector<std::int64_t> times;
-    AVPacket* packet = av_packet_alloc();
-    while (packet != nullptr && av_read_frame(context, packet) >= 0) {
-        const AVStream& stream = *context->streams[packet->stream_index];
-        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            times.push_back(packet->pts == AV_NOPTS_VALUE ? -1
-                                                          : av_rescale_q(packet->pts, stream.time_base, {1, 1000}));
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&context);
-    std::sort(times.begin(), times.end());
-    for (std::int64_t& time : times)
-        time -= times.empty() ? 0 : times.front();
-    return times;
-}
-
-// A raw elementary stream has no timestamps: each packet follows the one before it, as the ffmpeg program
-// times it, and the output has every picture a frame apart.
-TEST_F(Transcode, AnInputWithoutTimestampsIsTimedPacketAfterPacket)
-{
-    const std::string raw = folder.File("pictures.h264");
-    ClipWriter::ClipShape shape;
-    shape.videoFrames = FRAMES;
-    ClipWriter::WriteClip(raw, {"libx264"}, shape);
-    const std::string out = written.File("timed.mkv");
-    const Outcome outcome = Tool({"transcode", raw, out}, StoreWith({}));
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    std::vector<std::int64_t> expected;
-    for (int frame = 0; frame < FRAMES; ++frame)
-        expected.push_back(frame * 40); // the raw h264 reader's 25 frames a second
-    EXPECT_EQ(PictureTimesOf(out), expected);
 }
 
 // Whether pid holds a file open in folder: the output, named or not, once the transcode has begun.

@@ -1,9 +1,9 @@
 #include <Dravik/Host/FFmpegEncoderOpener.h>
 
 #include "CodecContextTag.h"
-#include "FFmpegErrorText.h"
-#include "FFmpegHandles.h"
 #include "PathDevice.h"
+#include <Dravik/Host/FFmpegErrorText.h>
+#include <Dravik/Host/FFmpegHandles.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,7 +1,7 @@
 #include <Dravik/Host/FFmpegProbe.h>
 
-#include "FFmpegErrorText.h"
-#include "FFmpegHandles.h"
+#include <Dravik/Host/FFmpegErrorText.h>
+#include <Dravik/Host/FFmpegHandles.h>
 #include <Dravik/Host/MediaInput.h>
 
 extern "C" {

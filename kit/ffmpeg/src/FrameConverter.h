@@ -2,7 +2,7 @@
 
 #include <Dravik/Host/EncoderFormats.h>
 
-#include "FFmpegHandles.h"
+#include <Dravik/Host/FFmpegHandles.h>
 
 extern "C" {
 #include <libavutil/frame.h>

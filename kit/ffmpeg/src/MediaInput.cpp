@@ -1,6 +1,6 @@
 #include <Dravik/Host/MediaInput.h>
 
-#include "FFmpegErrorText.h"
+#include <Dravik/Host/FFmpegErrorText.h>
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -1,6 +1,6 @@
 #include "PathDevice.h"
 
-#include "FFmpegErrorText.h"
+#include <Dravik/Host/FFmpegErrorText.h>
 
 extern "C" {
 #include <libavutil/error.h>

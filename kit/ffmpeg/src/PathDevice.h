@@ -1,9 +1,9 @@
 #pragma once
 
 #include <Dravik/Host/FFmpegDecoderOpener.h>
+#include <Dravik/Host/FFmpegHandles.h>
 
 extern "C" {
-#include <libavutil/buffer.h>
 #include <libavutil/hwcontext.h>
 }
 
@@ -11,11 +11,6 @@ extern "C" {
 #include <string>
 
 namespace Dravik::Host {
-
-struct BufferDeleter {
-    void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
-};
-using Buffer = std::unique_ptr<AVBufferRef, BufferDeleter>;
 
 // Creates the device of type that a hardware coder runs on: the one named by
 // the setting, else by DeviceVariableOf's variable, else the type's default.

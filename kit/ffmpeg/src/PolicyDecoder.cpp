@@ -1,10 +1,10 @@
 #include <Dravik/Host/PolicyDecoder.h>
 
 #include "DecoderErrors.h"
-#include "FFmpegErrorText.h"
-#include "FFmpegHandles.h"
 #include "KeptPackets.h"
 #include "ReorderDepthGuess.h"
+#include <Dravik/Host/FFmpegErrorText.h>
+#include <Dravik/Host/FFmpegHandles.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,8 +1,8 @@
 #include <Dravik/Host/PolicyEncoder.h>
 
-#include "FFmpegErrorText.h"
-#include "FFmpegHandles.h"
 #include "FrameConverter.h"
+#include <Dravik/Host/FFmpegErrorText.h>
+#include <Dravik/Host/FFmpegHandles.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -76,7 +76,7 @@ public:
                 return Fail(AVERROR_ENCODER_NOT_FOUND, NoneOpened());
         }
         ++framesIn_;
-        if (packetsOut_ == 0 && replayable_) {
+        if (packetsOut_ == 0 && replayable_ && !settings_.replay) {
             keptBytes_ += BytesOf(*frame);
             if (keptBytes_ > settings_.keptBytes) {
                 replayable_ = false;
@@ -206,13 +206,50 @@ private:
                 return Fail(step.error,
                             "the encoder " + from + " failed: " + step.reason +
                                 (othersLeft ? "; no candidate after it opened" : "; no candidate was left"));
-            step = {};
-            for (std::size_t at = 0; step.error == 0 && at < kept_.size(); ++at)
-                step = Encode(*kept_[at]);
+            step = settings_.replay ? Replay(from, step.reason) : SendKept();
+            if (failed_)
+                return error_;
             if (step.error == 0 && draining_)
                 step = Drain();
         }
         return 0;
+    }
+
+    Step SendKept()
+    {
+        Step step;
+        for (std::size_t at = 0; step.error == 0 && at < kept_.size(); ++at)
+            step = Encode(*kept_[at]);
+        return step;
+    }
+
+    // The caller's frames again, for the encoder that took the place of from: a failure of that encoder is
+    // a step to recover from, but a replay that fails or gives other than every frame sent ends the stream.
+    Step Replay(const std::string& from, const std::string& why)
+    {
+        Step step;
+        long long given = 0;
+        const int replayed = settings_.replay([this, &step, &given](const AVFrame* frame) {
+            if (step.error != 0)
+                return step.error;
+            if (frame == nullptr || ++given > framesIn_)
+                return AVERROR(EINVAL); // never sent to the encoder: a frame too many would end up in the stream
+            step = Encode(*frame);
+            return step.error;
+        });
+        if (step.error != 0)
+            return step;
+        if (replayed >= 0 && given == framesIn_)
+            return {};
+        failureLog_ = encoder_->TakeLog();
+        const std::string failed = "the encoder " + from + " failed before its first packet: " + why + "; ";
+        if (replayed < 0 && given <= framesIn_)
+            Fail(replayed, failed + "the frames sent so far could not be sent again to " + current_ + ": " +
+                               FFmpegErrorText(replayed));
+        else
+            Fail(AVERROR(EIO), failed + "the " + std::to_string(framesIn_) + " frames sent so far were to be sent " +
+                                   "again to " + current_ + ", and " + std::to_string(given) + " came");
+        return {};
     }
 
     Step Encode(const AVFrame& frame)

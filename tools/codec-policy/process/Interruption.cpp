@@ -1,5 +1,6 @@
 #include "process/Interruption.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace CodecPolicyTool {
@@ -8,18 +9,22 @@ namespace {
 constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t caught = 0;
+std::atomic<void (*)()> forward{nullptr};
 struct sigaction previous[sizeof SIGNALS / sizeof SIGNALS[0]];
 
 extern "C" void Catch(int signal)
 {
     if (caught == 0)
         caught = signal;
+    if (void (*const onSignal)() = forward.load())
+        onSignal();
 }
 
 } // namespace
 
-InterruptionCatcher::InterruptionCatcher()
+InterruptionCatcher::InterruptionCatcher(void (*onSignal)())
 {
+    forward.store(onSignal);
     struct sigaction action {};
     action.sa_handler = Catch;
     sigemptyset(&action.sa_mask);
@@ -31,6 +36,7 @@ InterruptionCatcher::InterruptionCatcher()
 
 InterruptionCatcher::~InterruptionCatcher()
 {
+    forward.store(nullptr);
     for (std::size_t at = 0; at < sizeof SIGNALS / sizeof SIGNALS[0]; ++at)
         ::sigaction(SIGNALS[at], &previous[at], nullptr);
 }

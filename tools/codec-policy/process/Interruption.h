@@ -7,7 +7,9 @@ namespace CodecPolicyTool {
 // ends by the signal as it would have without the catcher.
 class InterruptionCatcher {
 public:
-    InterruptionCatcher();  // installs the handlers
+    // Installs the handlers; each signal caught also calls onSignal, from the handler, so it must be
+    // async-signal-safe (PolicyTranscoder::Interrupt is).
+    explicit InterruptionCatcher(void (*onSignal)() = nullptr);
     ~InterruptionCatcher(); // puts the previous ones back
     InterruptionCatcher(const InterruptionCatcher&) = delete;
     InterruptionCatcher& operator=(const InterruptionCatcher&) = delete;

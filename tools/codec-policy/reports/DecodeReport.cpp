@@ -1,6 +1,5 @@
 // codec-policy decode: whole streams decoded under the stored policy, each by a PolicyDecoder with its fallbacks.
 
-#include "frameworks/ffmpeg/DecodersThatRan.h"
 #include "frameworks/ffmpeg/Framework.h"
 
 #include "frameworks/ffmpeg/FrameMd5.h"
@@ -13,7 +12,9 @@
 #include "text/Shortening.h"
 #include "text/Suggestions.h"
 
+#include <Dravik/Host/DecodersThatRan.h>
 #include <Dravik/Host/FFmpegDecoderOpener.h>
+#include <Dravik/Host/FFmpegHandles.h>
 #include <Dravik/Host/FFmpegProbe.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Host/MediaInput.h>
@@ -65,13 +66,6 @@ struct FileReport {
     std::vector<StreamReport> streams;
 };
 
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
 // One stream on its way to its end.
 struct StreamWork {
     AVStream* stream = nullptr;
@@ -86,10 +80,8 @@ public:
                  const Dravik::Host::FFmpegRegistry& registry, const Dravik::Host::DecoderOpener& opener,
                  std::ostream& checksums, std::ostream& err)
         : request_(request), policy_(policy), registry_(registry), opener_(opener), checksums_(checksums), err_(err),
-          packet_(av_packet_alloc()), frame_(av_frame_alloc())
+          packet_(Dravik::Host::NewPacket()), frame_(Dravik::Host::NewFrame())
     {
-        if (!packet_ || !frame_)
-            throw std::bad_alloc();
     }
 
     FileReport Decode(const std::string& path)
@@ -324,7 +316,7 @@ private:
         const PolicyDecoder& decoder = *work.decoder;
         report.codecId = decoder.CodecId();
         report.selection = decoder.Selection();
-        report.decoders = DecodersOf(decoder);
+        report.decoders = Dravik::Host::DecodersOf(decoder);
         report.switches = decoder.Switches();
         for (const DecoderSwitch& each : report.switches)
             report.framesLost += each.framesLost;
@@ -348,8 +340,8 @@ private:
     const Dravik::Host::DecoderOpener& opener_;
     std::ostream& checksums_;
     std::ostream& err_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
-    std::unique_ptr<AVFrame, FrameDeleter> frame_;
+    Dravik::Host::Packet packet_;
+    Dravik::Host::Frame frame_;
     std::vector<StreamWork> streams_;
     std::vector<int> chosen_; // the streams asked for, or every decodable one known at the start
     unsigned known_ = 0;      // the file's streams seen so far

@@ -3,8 +3,6 @@
 #include "frameworks/ffmpeg/Framework.h"
 
 #include "frameworks/ffmpeg/OutputCodecs.h"
-#include "frameworks/ffmpeg/OutputFile.h"
-#include "frameworks/ffmpeg/Transcoding.h"
 #include "process/Interruption.h"
 #include "process/Refusal.h"
 #include "reports/CatalogueCoverage.h"
@@ -22,6 +20,8 @@
 #include <Dravik/Host/FFmpegProbe.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Host/MediaInput.h>
+#include <Dravik/Host/OutputFile.h>
+#include <Dravik/Host/PolicyTranscoder.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -29,6 +29,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -40,7 +41,12 @@ namespace {
 
 using Dravik::Host::CoderDirection;
 using Dravik::Host::DecoderSwitch;
+using Dravik::Host::DecodingRecord;
+using Dravik::Host::EncodingRecord;
 using Dravik::Host::PassedOverCoder;
+using Dravik::Host::StreamFate;
+using Dravik::Host::StreamRecord;
+using Dravik::Host::TranscodeRecord;
 
 std::vector<std::string> CoderNames(const Dravik::Host::FFmpegRegistry& registry, CoderDirection direction)
 {
@@ -108,7 +114,7 @@ const AVOutputFormat& OutputFormatOf(const std::string& path)
 void CheckOutputPath(const TranscodeRequest& request)
 {
     const std::string& path = request.output;
-    const std::string folder = FolderOf(path);
+    const std::string folder = Dravik::Host::FolderOf(path);
     struct stat folderStatus {};
     if (::stat(folder.c_str(), &folderStatus) != 0)
         throw Refusal(QuotedForMessage(path) + ": its folder " + QuotedForMessage(folder) +
@@ -190,10 +196,10 @@ void PrintPassedOver(const char* coder, const std::vector<PassedOverCoder>& pass
     }
 }
 
-void PrintCoders(const StreamOutcome& stream, std::ostream& out)
+void PrintCoders(const StreamRecord& stream, std::ostream& out)
 {
-    const DecodingReport& decoding = stream.decoding;
-    const EncodingReport& encoding = stream.encoding;
+    const DecodingRecord& decoding = stream.decoding;
+    const EncodingRecord& encoding = stream.encoding;
     out << "    decoded by " << (decoding.decoders.empty() ? "none" : Joined(decoding.decoders, ", then "))
         << "; encoded by " << (encoding.encoder.empty() ? "none" : ForTerminal(encoding.encoder)) << '\n';
     out << "    frames: " << decoding.frames << " decoded, " << encoding.framesIn
@@ -228,11 +234,11 @@ void PrintCoders(const StreamOutcome& stream, std::ostream& out)
         out << "    note: " << ForMessage(note) << '\n';
 }
 
-void PrintText(const TranscodeRequest& request, const TranscodeResult& result, const std::string& format,
+void PrintText(const TranscodeRequest& request, const TranscodeRecord& result, const std::string& format,
                const std::string& error, std::ostream& out)
 {
     out << ForTerminal(request.input) << " to " << ForTerminal(request.output) << " (" << ForTerminal(format) << ")\n";
-    for (const StreamOutcome& stream : result.streams) {
+    for (const StreamRecord& stream : result.streams) {
         out << "  stream " << stream.index << " (" << ForTerminal(stream.mediaType) << ", "
             << (stream.codecId.empty() ? "no codec id" : ForTerminal(stream.codecId)) << "): ";
         switch (stream.fate) {
@@ -274,11 +280,11 @@ std::string PassedOverJson(const std::vector<PassedOverCoder>& passedOver)
     return "[" + json + "]";
 }
 
-std::string DecodingJson(const StreamOutcome& stream)
+std::string DecodingJson(const StreamRecord& stream)
 {
     if (!stream.decoded)
         return "null";
-    const DecodingReport& decoding = stream.decoding;
+    const DecodingRecord& decoding = stream.decoding;
     std::string switches;
     for (const DecoderSwitch& each : decoding.switches)
         switches += (switches.empty() ? "" : ", ") + std::string("{\"from\": ") + ForJson(each.from) +
@@ -292,11 +298,11 @@ std::string DecodingJson(const StreamOutcome& stream)
            SelectionJsonMembers(decoding.selection) + "}";
 }
 
-std::string EncodingJson(const StreamOutcome& stream)
+std::string EncodingJson(const StreamRecord& stream)
 {
     if (!stream.encoded)
         return "null";
-    const EncodingReport& encoding = stream.encoding;
+    const EncodingRecord& encoding = stream.encoding;
     const bool opened = !encoding.encoder.empty();
     return "{\"codec\": " + JsonText(encoding.codecId) + ", \"encoder\": " + JsonText(encoding.encoder) +
            ", \"source\": " + ForJson(Dravik::Host::FormatText(encoding.source)) +
@@ -310,7 +316,7 @@ std::string EncodingJson(const StreamOutcome& stream)
            SelectionJsonMembers(encoding.selection) + "}";
 }
 
-void PrintJson(const Target& target, const TranscodeRequest& request, const TranscodeResult& result,
+void PrintJson(const Target& target, const TranscodeRequest& request, const TranscodeRecord& result,
                const std::string& format, const std::string& error, std::ostream& out)
 {
     out << "{\n  \"store\": " << ForJson(target.storePath) << ",\n  \"input\": " << ForJson(request.input)
@@ -318,7 +324,7 @@ void PrintJson(const Target& target, const TranscodeRequest& request, const Tran
         << ",\n  \"written\": " << (result.written ? "true" : "false") << ",\n  \"error\": " << JsonText(error)
         << ",\n  \"streams\": [";
     const char* separator = "\n";
-    for (const StreamOutcome& stream : result.streams) {
+    for (const StreamRecord& stream : result.streams) {
         out << separator << "    {\"index\": " << stream.index << ", \"type\": " << ForJson(stream.mediaType)
             << ", \"codec\": " << JsonText(stream.codecId) << ", \"fate\": " << ForJson(FateText(stream.fate))
             << ", \"output\": " << (stream.output >= 0 ? std::to_string(stream.output) : "null")
@@ -328,6 +334,15 @@ void PrintJson(const Target& target, const TranscodeRequest& request, const Tran
         separator = ",\n";
     }
     out << (result.streams.empty() ? "]\n}\n" : "\n  ]\n}\n");
+}
+
+// The transcode a signal stops; set while it runs.
+std::atomic<Dravik::Host::PolicyTranscoder*> running{nullptr};
+
+void InterruptRunning()
+{
+    if (Dravik::Host::PolicyTranscoder* const transcoder = running.load())
+        transcoder->Interrupt();
 }
 
 // A policy of one direction, loaded from the store as an application on the FFmpeg kit loads it.
@@ -345,14 +360,14 @@ boost::intrusive_ptr<Dravik::Host::CodecPolicy> LoadPolicy(const Target& target,
 }
 
 // Notes, in each selection, the codecs whose stored policy the catalogue in use leaves out.
-void NoteUncovered(TranscodeResult& result)
+void NoteUncovered(TranscodeRecord& result)
 {
     const CatalogueCoverage coverage;
     const auto note = [&](bool made, const std::string& codecId, Dravik::Host::CoderSelection& selection) {
         if (made && !codecId.empty() && !coverage.Covers(codecId))
             selection.notes.push_back(CatalogueCoverage::UncoveredNote(codecId));
     };
-    for (StreamOutcome& stream : result.streams) {
+    for (StreamRecord& stream : result.streams) {
         note(stream.decoded, stream.decoding.codecId, stream.decoding.selection);
         note(stream.encoded, stream.encoding.codecId, stream.encoding.selection);
     }
@@ -384,35 +399,35 @@ TranscodeOutcome Run(const Target& target, const TranscodeRequest& request, std:
     if (input->Context().nb_streams == 0 && !input->StreamsArriveWithPackets())
         throw Refusal(request.input + ": no streams found");
 
-    TranscodeSetup setup;
-    setup.format = &format;
-    setup.video = CodecFor(AVMEDIA_TYPE_VIDEO, video, "--video", format, input->Context(), registry);
-    setup.audio = CodecFor(AVMEDIA_TYPE_AUDIO, audio, "--audio", format, input->Context(), registry);
+    Dravik::Host::TranscodeOutput output;
+    output.path = request.output;
+    output.format = &format;
+    output.overwrite = request.overwrite;
+    output.video = CodecFor(AVMEDIA_TYPE_VIDEO, video, "--video", format, input->Context(), registry);
+    output.audio = CodecFor(AVMEDIA_TYPE_AUDIO, audio, "--audio", format, input->Context(), registry);
     NoteMissingStore(target, err);
     const auto decoderPolicy = LoadPolicy(target, CoderDirection::Decoder, registry);
     const auto encoderPolicy = LoadPolicy(target, CoderDirection::Encoder, registry);
-    setup.decoderPolicy = decoderPolicy.get();
-    setup.encoderPolicy = encoderPolicy.get();
-    setup.registry = &registry;
-    setup.inputName = request.input;
-    setup.openDecoder =
+    Dravik::Host::PolicyTranscoderSettings settings;
+    settings.inputName = request.input;
+    settings.openDecoder =
         failing.name.empty() || !failing.decoder
             ? Dravik::Host::DecoderOpener(Dravik::Host::OpenFFmpegDecoder)
             : Dravik::Host::WithSimulatedFailure(Dravik::Host::OpenFFmpegDecoder, failing.name, request.failAtFrame);
-    setup.openEncoder = failing.name.empty() || failing.decoder
-                            ? Dravik::Host::EncoderOpener(Dravik::Host::OpenFFmpegEncoder)
-                            : Dravik::Host::WithSimulatedEncoderFailure(Dravik::Host::OpenFFmpegEncoder, failing.name,
-                                                                        request.failAtFrame);
+    settings.openEncoder = failing.name.empty() || failing.decoder
+                               ? Dravik::Host::EncoderOpener(Dravik::Host::OpenFFmpegEncoder)
+                               : Dravik::Host::WithSimulatedEncoderFailure(Dravik::Host::OpenFFmpegEncoder,
+                                                                           failing.name, request.failAtFrame);
+    ProgressLine progress(request.progress, err, request.input);
+    settings.progress = [&progress](const Dravik::Host::TranscodeProgress& at) { progress.Update(at.frames); };
 
-    InterruptionCatcher catcher;
-    TranscodeResult result;
-    try {
-        OutputFile file(request.output, request.overwrite);
-        ProgressLine progress(request.progress, err, request.input);
-        result = Transcode(*input, request.output, file, setup, progress);
-    } catch (const OutputFileError& error) {
-        result.writeError = error.what();
-    }
+    Dravik::Host::PolicyTranscoder transcoder(*input, output, *decoderPolicy, *encoderPolicy, registry,
+                                              std::move(settings));
+    running.store(&transcoder);
+    InterruptionCatcher catcher(InterruptRunning);
+    TranscodeRecord result = transcoder.Run();
+    running.store(nullptr);
+    progress.Clear();
     input.reset();
     if (result.interrupted) {
         // Nothing of the output is left: end as the signal would have ended the tool.

@@ -64,17 +64,6 @@ std::string HoldsHint(AVMediaType type, const AVOutputFormat& format, const Drav
 
 } // namespace
 
-bool HoldsCodec(const AVOutputFormat& format, int codecId)
-{
-    return avformat_query_codec(&format, static_cast<AVCodecID>(codecId), FF_COMPLIANCE_NORMAL) == 1;
-}
-
-std::string FormatNameOf(const AVOutputFormat& format)
-{
-    const std::string names = format.name != nullptr ? format.name : "";
-    return names.substr(0, names.find(','));
-}
-
 std::string GivenOutputCodec(const std::string& name, AVMediaType type, const char* option,
                              const AVOutputFormat& format, const Dravik::Host::FFmpegRegistry& registry)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <Dravik/Host/FFmpegRegistry.h>
+#include <Dravik/Host/OutputFormats.h>
+#include <Dravik/Host/PolicyTranscoder.h>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -12,12 +14,9 @@ struct AVOutputFormat;
 
 namespace CodecPolicyTool {
 
-// What an output format's streams of one media type become: a codec id, or
-// nothing with the reason.
-struct OutputCodec {
-    std::string codecId; // empty: the type's streams are left out
-    std::string reason;  // why they are, as a note of the report
-};
+using Dravik::Host::FormatNameOf;
+using Dravik::Host::HoldsCodec;
+using Dravik::Host::OutputCodec;
 
 // The codec that option (--video, --audio) names, checked: a codec id that
 // FFmpeg knows, of that media type, that this FFmpeg has an encoder for and
@@ -31,11 +30,5 @@ std::string GivenOutputCodec(const std::string& name, AVMediaType type, const ch
 // streams out.
 OutputCodec DefaultOutputCodec(AVMediaType type, const char* option, const AVOutputFormat& format,
                                const Dravik::Host::FFmpegRegistry& registry, std::string& refusal);
-
-// Whether format can hold a stream of codecId as its packets are: FFmpeg says yes.
-bool HoldsCodec(const AVOutputFormat& format, int codecId);
-
-// "mp4": the format's first name.
-std::string FormatNameOf(const AVOutputFormat& format);
 
 } // namespace CodecPolicyTool

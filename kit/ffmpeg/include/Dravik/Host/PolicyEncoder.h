@@ -7,6 +7,7 @@
 #include <Dravik/Proc/IPolicyEx.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct AVPacket;
 
 namespace Dravik::Host {
 
+// Sends again, through send and in order, every frame given to SendFrame so far (the one SendFrame is being
+// given included); returns 0, or the AVERROR that kept it from giving them all (or the first error send returned).
+using FrameReplay = std::function<int(const std::function<int(const AVFrame*)>& send)>;
+
 // The settings of a policy encoder, with their defaults.
 struct PolicyEncoderSettings {
     int threads = 0;            // 0: as many as FFmpeg finds useful, as the ffmpeg program does
@@ -26,6 +31,9 @@ struct PolicyEncoderSettings {
     std::size_t keptBytes = std::size_t{256} << 20U; // bound on the frames kept until the first packet, for a switch
     DeviceCreator createDevice;                      // empty: CreateFFmpegDevice
     std::string deviceName;                          // empty: DeviceVariableOf's variable, else the default device
+    // When set, the encoder keeps no frames for a switch: a candidate that gives way before its first packet
+    // has the next one fed by replay. Empty: frames are kept up to keptBytes.
+    FrameReplay replay;
 };
 
 // Encodes one output stream under an encoder policy, in FFmpeg's own shape:
@@ -35,7 +43,8 @@ struct PolicyEncoderSettings {
 // frames converted for it (pictures by swscale, sound by swresample and cut to
 // the encoder's frame size). A candidate that does not open, or fails before
 // its first packet, is passed over with FFmpeg's words, and the frames sent
-// so far go to the next. Once a packet is out the bitstream has begun: a later
+// so far go to the next: kept ones, or, with a replay, the caller's again (no
+// reference to a frame is then held once SendFrame returns). Once a packet is out the bitstream has begun: a later
 // failure ends the stream. Never passes over a pinned (exclusive) coder, and
 // never opens an encoder the policy did not select.
 class PolicyEncoder {

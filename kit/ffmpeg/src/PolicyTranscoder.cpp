@@ -1,13 +1,14 @@
-// The transcode's work: packets in, decoded and encoded under the two policies, muxed out.
+// The whole transcode: packets in, decoded and encoded under the two policies, muxed into a file put in place whole.
 
-#include "frameworks/ffmpeg/Transcoding.h"
+#include <Dravik/Host/PolicyTranscoder.h>
 
-#include "frameworks/ffmpeg/DecodersThatRan.h"
-#include "frameworks/ffmpeg/OutputFile.h"
-#include "process/Interruption.h"
-#include "text/ProgressLine.h"
-
+#include <Dravik/Host/DecodersThatRan.h>
+#include <Dravik/Host/FFmpegErrorText.h>
+#include <Dravik/Host/FFmpegHandles.h>
+#include <Dravik/Host/OutputFormats.h>
 #include <Dravik/Host/PolicyEncoder.h>
+
+#include "SourcePackets.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,49 +19,25 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
-namespace CodecPolicyTool {
+namespace Dravik::Host {
 namespace {
-
-using Dravik::Host::DecoderSwitch;
-using Dravik::Host::PassedOverCoder;
-using Dravik::Host::PolicyDecoder;
-using Dravik::Host::PolicyEncoder;
 
 // "64 MiB", "100 bytes".
 std::string BytesText(std::size_t bytes)
 {
     constexpr std::size_t MIB = std::size_t{1} << 20U;
     return bytes % MIB == 0 && bytes > 0 ? std::to_string(bytes / MIB) + " MiB" : std::to_string(bytes) + " bytes";
-}
-
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using PacketPointer = std::unique_ptr<AVPacket, PacketDeleter>;
-using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
-
-PacketPointer NewPacket()
-{
-    PacketPointer packet(av_packet_alloc());
-    if (!packet)
-        throw std::bad_alloc();
-    return packet;
-}
-
-std::string ErrorText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
 }
 
 std::string MediaTypeOf(const AVStream& stream)
@@ -73,19 +50,17 @@ std::string MediaTypeOf(const AVStream& stream)
 struct QueuedPacket {
     int input = 0;
     AVRational timeBase{0, 1};
-    PacketPointer packet;
-};
-
-struct OutputContextDeleter {
-    void operator()(AVFormatContext* context) const { avformat_free_context(context); }
+    Packet packet;
 };
 
 // One input stream on its way to the output.
 struct StreamWork {
     AVStream* stream = nullptr;
-    StreamOutcome outcome;
+    StreamRecord outcome;
     std::unique_ptr<PolicyDecoder> decoder; // made at its first packet
     std::unique_ptr<PolicyEncoder> encoder; // made at its first decoded frame
+    std::unique_ptr<SourcePackets> source;  // transcoded: its packets until the encoder's first packet
+    long long framesSent = 0;               // to the encoder
     AVStream* out = nullptr;                // once the header is written
     bool ended = false;                     // its decoder is drained
     bool opened = false;                    // an encoder opened for it
@@ -93,58 +68,111 @@ struct StreamWork {
     std::int64_t nextDts = 0;               // where its next packet without timestamps goes, in its time base
 };
 
-class Work {
+} // namespace
+
+class PolicyTranscoder::Work {
 public:
-    Work(const Dravik::Host::MediaInput& input, const std::string& outputPath, OutputFile& file,
-         const TranscodeSetup& setup, ProgressLine& progress)
-        : input_(input), file_(file), setup_(setup), progress_(progress), packet_(NewPacket()), encoded_(NewPacket()),
-          frame_(av_frame_alloc())
+    Work(const MediaInput& input, TranscodeOutput output, Proc::IPolicyEx& decoderPolicy,
+         Proc::IPolicyEx& encoderPolicy, const FFmpegRegistry& registry, PolicyTranscoderSettings settings,
+         const std::atomic<bool>& interrupted)
+        : input_(input), target_(std::move(output)), decoderPolicy_(decoderPolicy), encoderPolicy_(encoderPolicy),
+          registry_(registry), settings_(std::move(settings)), interrupted_(interrupted), packet_(NewPacket()),
+          encoded_(NewPacket()), frame_(NewFrame())
     {
-        if (!frame_)
-            throw std::bad_alloc();
-        AVFormatContext* made = nullptr;
-        const int allocated = avformat_alloc_output_context2(&made, setup.format, nullptr, outputPath.c_str());
-        if (allocated < 0 || made == nullptr)
-            throw std::bad_alloc();
-        output_.reset(made);
-        output_->pb = file.Io();
-        output_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if (target_.format == nullptr)
+            target_.format = av_guess_format(nullptr, target_.path.c_str(), nullptr);
     }
 
-    TranscodeResult Run()
+    TranscodeRecord Run()
     {
-        AVFormatContext& format = input_.Context();
-        for (unsigned index = 0; index < format.nb_streams; ++index)
-            Add(*format.streams[index]);
-        known_ = format.nb_streams;
-        Demux();
-        if (Going()) {
-            for (StreamWork& work : streams_)
-                if (Going() && work.outcome.fate == StreamFate::Transcoded && !work.ended)
-                    Feed(work, nullptr);
+        if (Open()) {
+            AVFormatContext& format = input_.Context();
+            for (unsigned index = 0; index < format.nb_streams; ++index)
+                Add(*format.streams[index]);
+            known_ = format.nb_streams;
+            Demux();
+            if (Going()) {
+                for (StreamWork& work : streams_)
+                    if (Going() && work.outcome.fate == StreamFate::Transcoded && !work.ended)
+                        Feed(work, nullptr);
+                Progress();
+            }
+            if (Going() && !headerWritten_)
+                WriteHeader(true);
+            if (Going())
+                Finish();
         }
-        if (Going() && !headerWritten_)
-            WriteHeader(true);
-        if (Going())
-            Finish();
-        progress_.Clear();
         for (StreamWork& work : streams_)
-            Report(work);
-        TranscodeResult result;
-        result.interrupted = InterruptionCatcher::Caught() != 0 && !written_;
-        result.readError = readError_;
-        result.writeError = writeError_;
-        result.failure = failure_;
-        result.written = written_;
+            Record(work);
+        // The partial file goes before the record is given: nothing of an output that is not whole is left.
+        output_.reset();
+        file_.reset();
+        TranscodeRecord record;
+        record.interrupted = interrupted_.load() && !written_;
+        record.readError = readError_;
+        record.writeError = writeError_;
+        record.failure = failure_;
+        record.written = written_;
         for (StreamWork& work : streams_)
-            result.streams.push_back(std::move(work.outcome));
-        return result;
+            record.streams.push_back(std::move(work.outcome));
+        return record;
     }
 
 private:
-    bool Going() const
+    // The partial file and the muxer on it; false, with the error recorded, when either cannot be made.
+    bool Open()
     {
-        return failure_.empty() && readError_.empty() && writeError_.empty() && InterruptionCatcher::Caught() == 0;
+        if (target_.format == nullptr) {
+            failure_ = target_.path + ": FFmpeg has no output format for that name";
+            return false;
+        }
+        if ((target_.format->flags & AVFMT_NOFILE) != 0) {
+            failure_ = target_.path + ": the " + FormatNameOf(*target_.format) +
+                       " format writes files of its own, not one output file";
+            return false;
+        }
+        try {
+            file_ = std::make_unique<OutputFile>(target_.path, target_.overwrite, settings_.openUnnamed);
+        } catch (const OutputFileError& error) {
+            writeError_ = error.what();
+            return false;
+        }
+        AVFormatContext* made = nullptr;
+        const int allocated = avformat_alloc_output_context2(&made, target_.format, nullptr, target_.path.c_str());
+        if (allocated < 0 || made == nullptr)
+            throw std::bad_alloc();
+        output_.reset(made);
+        output_->pb = file_->Io();
+        output_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        output_->interrupt_callback = AVIOInterruptCB{InterruptCallback, this};
+        return true;
+    }
+
+    static int InterruptCallback(void* opaque) { return static_cast<const Work*>(opaque)->interrupted_.load() ? 1 : 0; }
+
+    bool Going() const { return failure_.empty() && readError_.empty() && writeError_.empty() && !interrupted_.load(); }
+
+    void Progress()
+    {
+        if (!settings_.progress)
+            return;
+        const AVFormatContext& format = input_.Context();
+        TranscodeProgress progress;
+        progress.frames = frames_;
+        progress.seconds = seconds_;
+        if (format.duration > 0 && format.duration != AV_NOPTS_VALUE)
+            progress.duration = static_cast<double>(format.duration) / AV_TIME_BASE;
+        settings_.progress(progress);
+    }
+
+    // The position of a packet just read, in seconds from the input's start.
+    void Advance(const StreamWork& work, const AVPacket& packet)
+    {
+        const std::int64_t at = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+        if (at == AV_NOPTS_VALUE)
+            return;
+        const std::int64_t start = work.stream->start_time != AV_NOPTS_VALUE ? work.stream->start_time : 0;
+        seconds_ = std::max(seconds_, static_cast<double>(at - start) * av_q2d(work.stream->time_base));
     }
 
     // Plans what an input stream becomes.
@@ -152,17 +180,17 @@ private:
     {
         StreamWork work;
         work.stream = &stream;
-        StreamOutcome& outcome = work.outcome;
+        StreamRecord& outcome = work.outcome;
         outcome.index = stream.index;
         outcome.mediaType = MediaTypeOf(stream);
         if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream.codecpar->codec_id))
             outcome.codecId = descriptor->name;
         const AVMediaType type = stream.codecpar->codec_type;
-        const std::string format = FormatNameOf(*setup_.format);
+        const std::string format = FormatNameOf(*target_.format);
         if (headerWritten_) {
             outcome.note = "it showed up after the output's header was written";
         } else if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) {
-            const OutputCodec& codec = type == AVMEDIA_TYPE_VIDEO ? setup_.video : setup_.audio;
+            const OutputCodec& codec = type == AVMEDIA_TYPE_VIDEO ? target_.video : target_.audio;
             outcome.outputCodec = codec.codecId;
             outcome.note = codec.reason;
             if (!codec.codecId.empty())
@@ -170,7 +198,7 @@ private:
         } else if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT) {
             // Matroska keeps attachments by their MIME type, which FFmpeg's codec query leaves out.
             const bool attachmentInMatroska = type == AVMEDIA_TYPE_ATTACHMENT && format == "matroska";
-            if (attachmentInMatroska || HoldsCodec(*setup_.format, stream.codecpar->codec_id)) {
+            if (attachmentInMatroska || HoldsCodec(*target_.format, stream.codecpar->codec_id)) {
                 outcome.fate = StreamFate::Copied;
                 outcome.outputCodec = outcome.codecId;
             } else {
@@ -181,6 +209,8 @@ private:
             outcome.note = outcome.mediaType + " streams are not written";
         }
         stream.discard = outcome.fate == StreamFate::LeftOut ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+        if (outcome.fate == StreamFate::Transcoded)
+            work.source = std::make_unique<SourcePackets>(settings_.sourceKeptBytes);
         streams_.push_back(std::move(work));
     }
 
@@ -199,21 +229,26 @@ private:
             try {
                 if (!input_.ReadPacket(*packet_))
                     return;
-            } catch (const Dravik::Host::MediaError& error) {
+            } catch (const MediaError& error) {
                 readError_ = error.what();
                 return;
             }
             for (; known_ < format.nb_streams; ++known_)
                 Add(*format.streams[known_]);
             StreamWork* work = WorkOf(packet_->stream_index);
-            if (work != nullptr)
+            if (work != nullptr) {
                 Stamp(*work, *packet_);
+                Advance(*work, *packet_);
+            }
             if (work != nullptr && work->outcome.fate == StreamFate::Copied) {
                 Deliver(*work, *packet_, work->stream->time_base);
             } else if (work != nullptr && work->outcome.fate == StreamFate::Transcoded && !work->ended) {
+                if (work->source)
+                    work->source->Keep(*packet_);
                 Feed(*work, packet_.get());
             }
             av_packet_unref(packet_.get());
+            Progress();
         }
     }
 
@@ -242,18 +277,35 @@ private:
         return 0;
     }
 
+    std::unique_ptr<PolicyDecoder> NewDecoder(const StreamWork& work) const
+    {
+        PolicyDecoderSettings settings;
+        settings.threads = settings_.threads;
+        settings.keptBytes = settings_.decoderKeptBytes;
+        settings.createDevice = settings_.createDevice;
+        settings.deviceName = settings_.deviceName;
+        return std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base, decoderPolicy_,
+                                               registry_, settings, settings_.openDecoder);
+    }
+
+    // The frames given to the stream's encoder so far, made again from its packets by a fresh decoder of the
+    // same policy and settings, for the encoder that takes the place of one that gave way.
+    int Replay(std::size_t at, const std::function<int(const AVFrame*)>& send) const
+    {
+        const StreamWork& work = streams_[at];
+        if (!work.source)
+            return AVERROR(ENOBUFS);
+        return work.source->Replay([&] { return NewDecoder(work); }, work.framesSent, send);
+    }
+
     // Sends one packet (nullptr: drain) to the stream's decoder and encodes every frame that comes out.
     void Feed(StreamWork& work, const AVPacket* packet)
     {
         if (!work.decoder) {
             if (packet == nullptr) // no packet came: nothing to drain
                 return;
-            Dravik::Host::SettleCodecFromFirstPacket(*work.stream->codecpar, *packet);
-            Dravik::Host::PolicyDecoderSettings settings;
-            settings.threads = 0; // FFmpeg's own choice, as the ffmpeg program makes it
-            work.decoder =
-                std::make_unique<PolicyDecoder>(*work.stream->codecpar, work.stream->time_base, *setup_.decoderPolicy,
-                                                *setup_.registry, settings, setup_.openDecoder);
+            SettleCodecFromFirstPacket(*work.stream->codecpar, *packet);
+            work.decoder = NewDecoder(work);
         }
         PolicyDecoder& decoder = *work.decoder;
         int sent = decoder.SendPacket(packet);
@@ -265,7 +317,7 @@ private:
                     frame_->pts = frame_->best_effort_timestamp;
                 Encode(work, frame_.get());
                 av_frame_unref(frame_.get());
-                progress_.Update(++frames_);
+                ++frames_;
                 if (!Going())
                     return;
                 continue;
@@ -291,21 +343,28 @@ private:
         if (!work.encoder) {
             if (frame == nullptr) // no frame came: the stream is left out when the header is written
                 return;
-            Dravik::Host::PolicyEncoderSettings settings;
-            settings.threads = 0;
-            settings.globalHeader = (setup_.format->flags & AVFMT_GLOBALHEADER) != 0;
+            const bool video = work.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            PolicyEncoderSettings settings;
+            settings.threads = settings_.threads;
+            settings.options = video ? settings_.videoOptions : settings_.audioOptions;
+            const auto at = static_cast<std::size_t>(&work - streams_.data());
+            settings.replay = [this, at](const std::function<int(const AVFrame*)>& send) { return Replay(at, send); };
+            settings.createDevice = settings_.createDevice;
+            settings.deviceName = settings_.deviceName;
+            settings.globalHeader = (target_.format->flags & AVFMT_GLOBALHEADER) != 0;
             const AVRational average = work.stream->avg_frame_rate;
             settings.frameRate = average.num > 0 && average.den > 0 ? average : work.stream->r_frame_rate;
             if (settings.frameRate.num <= 0 || settings.frameRate.den <= 0)
                 settings.frameRate = AVRational{0, 1};
-            work.outcome.encoding.source = Dravik::Host::FrameFormatOf(*frame);
-            work.encoder =
-                std::make_unique<PolicyEncoder>(work.outcome.outputCodec, work.stream->time_base, *setup_.encoderPolicy,
-                                                *setup_.registry, settings, setup_.openEncoder);
+            work.outcome.encoding.source = FrameFormatOf(*frame);
+            work.encoder = std::make_unique<PolicyEncoder>(work.outcome.outputCodec, work.stream->time_base,
+                                                           encoderPolicy_, registry_, settings, settings_.openEncoder);
         }
         PolicyEncoder& encoder = *work.encoder;
         if (frame != nullptr && frame->pkt_duration > 0 && work.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
             work.frameDuration = frame->pkt_duration;
+        if (frame != nullptr)
+            ++work.framesSent;
         int sent = encoder.SendFrame(frame);
         work.opened = work.opened || encoder.Opened();
         for (;;) {
@@ -326,13 +385,16 @@ private:
                 continue;
             }
             if (received != AVERROR(EAGAIN) && received != AVERROR_EOF && encoder.Failure().empty())
-                Fail(work, "encoding failed: " + ErrorText(received));
+                Fail(work, "encoding failed: " + FFmpegErrorText(received));
             break;
         }
+        // Its bitstream has begun: no candidate can take its place any more, nor needs the packets replayed.
+        if (work.source && encoder.PacketsOut() > 0)
+            work.source.reset();
         if (!encoder.Failure().empty())
             Fail(work, "encoding failed: " + encoder.Failure());
         else if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
-            Fail(work, "encoding failed: " + ErrorText(sent));
+            Fail(work, "encoding failed: " + FFmpegErrorText(sent));
     }
 
     void Fail(StreamWork& work, const std::string& why)
@@ -356,7 +418,7 @@ private:
             throw std::bad_alloc();
         queuedBytes_ += static_cast<std::size_t>(packet.size);
         queue_.push_back(std::move(queued));
-        if (ReadyForHeader() || queuedBytes_ > setup_.queuedBytes)
+        if (ReadyForHeader() || queuedBytes_ > settings_.queuedBytes)
             WriteHeader(false);
     }
 
@@ -364,7 +426,7 @@ private:
     {
         if (work.out == nullptr) // left out when the header was written
             return;
-        const PacketPointer out = NewPacket();
+        const Packet out = NewPacket();
         if (av_packet_ref(out.get(), &packet) < 0)
             throw std::bad_alloc();
         av_packet_rescale_ts(out.get(), timeBase, work.out->time_base);
@@ -379,25 +441,25 @@ private:
     // stream's packets are the input's fault, an encoded one's the encoding's.
     void Rejected(StreamWork& work, const std::string& what, int error)
     {
-        if (file_.WriteFailed()) {
+        if (file_->WriteFailed()) {
             if (writeError_.empty())
-                writeError_ = WriteErrorText(error);
+                writeError_ = WriteFFmpegErrorText(error);
             return;
         }
         const std::string why =
-            "the " + FormatNameOf(*setup_.format) + " muxer did not take " + what + ": " + ErrorText(error);
+            "the " + FormatNameOf(*target_.format) + " muxer did not take " + what + ": " + FFmpegErrorText(error);
         if (work.outcome.fate == StreamFate::Copied) {
             if (readError_.empty())
-                readError_ = setup_.inputName + ": stream " + std::to_string(work.stream->index) + ": " + why;
+                readError_ = settings_.inputName + ": stream " + std::to_string(work.stream->index) + ": " + why;
             return;
         }
         Fail(work, "encoding failed: " + why);
     }
 
-    std::string WriteErrorText(int error) const
+    std::string WriteFFmpegErrorText(int error) const
     {
-        return output_->url != nullptr ? std::string(output_->url) + ": cannot write it: " + ErrorText(error)
-                                       : "cannot write the output: " + ErrorText(error);
+        return output_->url != nullptr ? std::string(output_->url) + ": cannot write it: " + FFmpegErrorText(error)
+                                       : "cannot write the output: " + FFmpegErrorText(error);
     }
 
     // Every stream to transcode has its final encoder: one that has given a packet cannot be switched any more.
@@ -414,12 +476,12 @@ private:
     {
         headerWritten_ = true;
         for (StreamWork& work : streams_) {
-            StreamOutcome& outcome = work.outcome;
+            StreamRecord& outcome = work.outcome;
             if (outcome.fate == StreamFate::Transcoded && (!work.encoder || !work.encoder->Opened())) {
                 outcome.fate = StreamFate::LeftOut;
                 outcome.note =
                     atEnd ? "it gave no frame"
-                          : "it gave no frame within the first " + BytesText(setup_.queuedBytes) + " of packets";
+                          : "it gave no frame within the first " + BytesText(settings_.queuedBytes) + " of packets";
                 work.stream->discard = AVDISCARD_ALL;
                 continue;
             }
@@ -436,11 +498,11 @@ private:
         }
         const int header = avformat_write_header(output_.get(), nullptr);
         if (header < 0) {
-            if (file_.WriteFailed())
-                writeError_ = WriteErrorText(header);
+            if (file_->WriteFailed())
+                writeError_ = WriteFFmpegErrorText(header);
             else
-                failure_ = std::string(output_->url) + ": the " + FormatNameOf(*setup_.format) +
-                           " muxer did not take the streams: " + ErrorText(header);
+                failure_ = std::string(output_->url) + ": the " + FormatNameOf(*target_.format) +
+                           " muxer did not take the streams: " + FFmpegErrorText(header);
             return;
         }
         while (!queue_.empty() && writeError_.empty()) {
@@ -466,7 +528,7 @@ private:
         AVStream* out = NewStream();
         const int copied = encoder.CopyParameters(out->codecpar);
         if (copied < 0) {
-            Fail(work, "encoding failed: the encoder's parameters: " + ErrorText(copied));
+            Fail(work, "encoding failed: the encoder's parameters: " + FFmpegErrorText(copied));
             return;
         }
         out->time_base = encoder.TimeBase();
@@ -504,27 +566,27 @@ private:
     {
         const int trailer = av_write_trailer(output_.get());
         if (trailer < 0) {
-            writeError_ = WriteErrorText(trailer);
+            writeError_ = WriteFFmpegErrorText(trailer);
             return;
         }
         // The last moment to stop: once committed, the output is whole.
-        if (InterruptionCatcher::Caught() != 0)
+        if (interrupted_.load())
             return;
         try {
-            file_.Commit();
+            file_->Commit();
             written_ = true;
         } catch (const OutputFileError& error) {
             writeError_ = error.what();
         }
     }
 
-    static void Report(StreamWork& work)
+    static void Record(StreamWork& work)
     {
-        StreamOutcome& outcome = work.outcome;
+        StreamRecord& outcome = work.outcome;
         if (work.decoder) {
             const PolicyDecoder& decoder = *work.decoder;
             outcome.decoded = true;
-            DecodingReport& report = outcome.decoding;
+            DecodingRecord& report = outcome.decoding;
             report.codecId = decoder.CodecId();
             report.selection = decoder.Selection();
             report.decoders = DecodersOf(decoder);
@@ -542,7 +604,7 @@ private:
         if (work.encoder) {
             const PolicyEncoder& encoder = *work.encoder;
             outcome.encoded = true;
-            EncodingReport& report = outcome.encoding;
+            EncodingRecord& report = outcome.encoding;
             report.codecId = encoder.CodecId();
             report.selection = encoder.Selection();
             report.encoder = work.opened ? encoder.Current() : std::string();
@@ -560,33 +622,45 @@ private:
         work.decoder.reset();
     }
 
-    const Dravik::Host::MediaInput& input_;
-    OutputFile& file_;
-    const TranscodeSetup& setup_;
-    ProgressLine& progress_;
-    std::unique_ptr<AVFormatContext, OutputContextDeleter> output_;
-    PacketPointer packet_;
-    PacketPointer encoded_;
-    FramePointer frame_;
+    const MediaInput& input_;
+    TranscodeOutput target_;
+    Proc::IPolicyEx& decoderPolicy_;
+    Proc::IPolicyEx& encoderPolicy_;
+    const FFmpegRegistry& registry_;
+    const PolicyTranscoderSettings settings_;
+    const std::atomic<bool>& interrupted_;
+    std::unique_ptr<OutputFile> file_; // made by Run
+    OutputFormat output_;              // on file_
+    Packet packet_;
+    Packet encoded_;
+    Frame frame_;
     std::vector<StreamWork> streams_;
     unsigned known_ = 0; // the input's streams planned so far
     std::deque<QueuedPacket> queue_;
     std::size_t queuedBytes_ = 0;
     bool headerWritten_ = false;
-    long long frames_ = 0;
+    long long frames_ = 0; // decoded, every stream together
+    double seconds_ = 0;   // the furthest timestamp read, from its stream's start
     std::string readError_;
     std::string writeError_;
     std::string failure_;
     bool written_ = false;
 };
 
-} // namespace
+static_assert(std::atomic<bool>::is_always_lock_free, "Interrupt() stores a flag a signal handler may store");
 
-TranscodeResult Transcode(const Dravik::Host::MediaInput& input, const std::string& outputPath, OutputFile& file,
-                          const TranscodeSetup& setup, ProgressLine& progress)
+PolicyTranscoder::PolicyTranscoder(const MediaInput& input, TranscodeOutput output, Proc::IPolicyEx& decoderPolicy,
+                                   Proc::IPolicyEx& encoderPolicy, const FFmpegRegistry& registry,
+                                   PolicyTranscoderSettings settings)
+    : work_(std::make_unique<Work>(input, std::move(output), decoderPolicy, encoderPolicy, registry,
+                                   std::move(settings), interrupted_))
 {
-    Work work(input, outputPath, file, setup, progress);
-    return work.Run();
 }
 
-} // namespace CodecPolicyTool
+PolicyTranscoder::~PolicyTranscoder() = default;
+
+TranscodeRecord PolicyTranscoder::Run() { return work_->Run(); }
+
+void PolicyTranscoder::Interrupt() noexcept { interrupted_.store(true); }
+
+} // namespace Dravik::Host

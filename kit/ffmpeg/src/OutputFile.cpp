@@ -1,4 +1,4 @@
-#include "frameworks/ffmpeg/OutputFile.h"
+#include <Dravik/Host/OutputFile.h>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -19,7 +19,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace CodecPolicyTool {
+namespace Dravik::Host {
 namespace {
 
 constexpr int IO_BUFFER_BYTES = 1 << 16;
@@ -119,7 +119,8 @@ OutputFile::OutputFile(const std::string& path, bool overwrite, const UnnamedFil
 {
     // Partial files of transcodes that died here, where the file system has no unnamed files.
     RemoveAbandonedPartialFiles(folder_);
-    fd_ = openUnnamed(folder_);
+    // Opened here, not in the initializer list, so that errno is its own and not the cleanup's.
+    fd_ = openUnnamed(folder_); // NOLINT(cppcoreguidelines-prefer-member-initializer)
     const int unnamedError = errno;
     if (fd_ < 0 && !Unsupported(unnamedError))
         Fail("make it in its folder", unnamedError);
@@ -305,4 +306,4 @@ void OutputFile::LinkNamed()
     temporary_.clear();
 }
 
-} // namespace CodecPolicyTool
+} // namespace Dravik::Host

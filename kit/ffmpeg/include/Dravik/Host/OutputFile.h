@@ -7,7 +7,7 @@
 
 struct AVIOContext;
 
-namespace CodecPolicyTool {
+namespace Dravik::Host {
 
 // Why an output file could not be made, written or put in place, in the system's words.
 class OutputFileError : public std::runtime_error {
@@ -78,4 +78,4 @@ void RemoveAbandonedPartialFiles(const std::string& folder);
 // The folder that holds path: "." for a bare name.
 std::string FolderOf(const std::string& path);
 
-} // namespace CodecPolicyTool
+} // namespace Dravik::Host

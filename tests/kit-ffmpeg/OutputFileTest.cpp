@@ -1,10 +1,9 @@
 // The transcode's output file: put in place only whole, by either way of writing it, and nothing left otherwise.
 
-#include "frameworks/ffmpeg/OutputFile.h"
-#include "process/Interruption.h"
-
 #include "support/FileSyscalls.h"
 #include "support/TempFolder.h"
+
+#include <Dravik/Host/OutputFile.h>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -25,9 +24,9 @@ extern "C" {
 namespace {
 
 using CodecPolicyTest::TempFolder;
-using CodecPolicyTool::OutputFile;
-using CodecPolicyTool::OutputFileError;
-using CodecPolicyTool::UnnamedFileOpener;
+using Dravik::Host::OutputFile;
+using Dravik::Host::OutputFileError;
+using Dravik::Host::UnnamedFileOpener;
 
 // A file system without unnamed files, as open(2) answers there.
 int NoUnnamedFiles(const std::string&)
@@ -47,7 +46,7 @@ struct Way {
     bool named; // the file has a hidden name beside the output while it is written
 };
 
-const Way WAYS[] = {{"unnamed", CodecPolicyTool::OpenUnnamedFile, false}, {"named", NoUnnamedFiles, true}};
+const Way WAYS[] = {{"unnamed", Dravik::Host::OpenUnnamedFile, false}, {"named", NoUnnamedFiles, true}};
 
 TEST(OutputFile, IsOnlyEverAtItsNameWholeAndLeavesNothingElse)
 {
@@ -216,29 +215,6 @@ TEST(OutputFile, RemovesThePartialFilesOfWritersThatDiedAndNoOtherFile)
     EXPECT_EQ(names, expected);
     live.Commit();
     EXPECT_EQ(CodecPolicyTest::ReadBytes(folder.File("live.mkv")), "being written");
-}
-
-// A signal while the named file is written: the work sees it, the file goes, and the process ends by the signal.
-TEST(OutputFile, ANamedFileGoesWhenTheWorkIsInterrupted)
-{
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        TempFolder folder;
-        const int status = CodecPolicyTest::RunInChild([&] {
-            CodecPolicyTool::InterruptionCatcher catcher;
-            {
-                OutputFile file(folder.File("out.mkv"), false, NoUnnamedFiles);
-                WriteText(file, "half");
-                ::kill(::getpid(), signal);
-                if (CodecPolicyTool::InterruptionCatcher::Caught() != signal)
-                    return 1;
-            }
-            catcher.EndByCaughtSignal();
-            return 2; // not reached when the signal ends the process
-        });
-        EXPECT_EQ(status, 128 + signal);
-        EXPECT_EQ(folder.Names(), std::vector<std::string>{});
-    }
 }
 
 } // namespace

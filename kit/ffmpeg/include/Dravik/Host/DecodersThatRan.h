@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace CodecPolicyTool {
+namespace Dravik::Host {
 
 // The decoders that did decode a stream, in order: the first, then each that a switch handed over to.
-std::vector<std::string> DecodersOf(const Dravik::Host::PolicyDecoder& decoder);
+std::vector<std::string> DecodersOf(const PolicyDecoder& decoder);
 
-} // namespace CodecPolicyTool
+} // namespace Dravik::Host

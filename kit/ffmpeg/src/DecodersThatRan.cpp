@@ -1,14 +1,14 @@
-#include "frameworks/ffmpeg/DecodersThatRan.h"
+#include <Dravik/Host/DecodersThatRan.h>
 
-namespace CodecPolicyTool {
+namespace Dravik::Host {
 
-std::vector<std::string> DecodersOf(const Dravik::Host::PolicyDecoder& decoder)
+std::vector<std::string> DecodersOf(const PolicyDecoder& decoder)
 {
     std::vector<std::string> decoders;
-    const std::vector<Dravik::Host::DecoderSwitch>& switches = decoder.Switches();
+    const std::vector<DecoderSwitch>& switches = decoder.Switches();
     if (!switches.empty()) {
         decoders.push_back(switches.front().from);
-        for (const Dravik::Host::DecoderSwitch& each : switches)
+        for (const DecoderSwitch& each : switches)
             if (!each.to.empty())
                 decoders.push_back(each.to);
     } else if (!decoder.Current().empty() && (decoder.Delivered() || decoder.Failure().empty())) {
@@ -17,4 +17,4 @@ std::vector<std::string> DecodersOf(const Dravik::Host::PolicyDecoder& decoder)
     return decoders;
 }
 
-} // namespace CodecPolicyTool
+} // namespace Dravik::Host
