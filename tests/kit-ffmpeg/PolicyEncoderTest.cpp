@@ -645,6 +645,8 @@ void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.what; }
 
 const Store H264_TWO = {{"Encoders/Order/h264", "libx264 libx264rgb"}};
 const Store MP2_TWO = {{"Encoders/Order/mp2", "mp2 mp2fixed"}, {"Encoders/Disabled/mp2", "libtwolame"}};
+const Store H264_TWO_ONLY = {{"Encoders/Order/h264", "libx264 libx264rgb"},
+                             {"Encoders/Disabled/h264", "h264_nvenc h264_qsv h264_vaapi h264_v4l2m2m h264_omx"}};
 const Store H264_PINNED = {{"Encoders/Exclusive/h264", "libx264"}};
 // Frames of mp2's own size, so that the frames it is sent are the source's.
 const Source MP2_SOURCE = Tone(44100, AV_SAMPLE_FMT_S16, 2, 1152, 20);
@@ -769,6 +771,21 @@ const FailureCase FAILURE_CASES[] = {
      "mp2fixed",
      {"mp2fixed", "no candidate was left"},
      "simulated failure at frame 1",
+     AVERROR_EXTERNAL,
+     0},
+    {"the next candidate fails on a frame sent to it again: none is left",
+     "h264",
+     H264_TWO_ONLY,
+     Video(),
+     {{"libx264", 3}, {"libx264rgb", 2}},
+     KEPT,
+     {"libx264", "libx264rgb"},
+     {},
+     {"libx264"},
+     "simulated failure at frame 3",
+     "libx264rgb",
+     {"the encoder libx264rgb failed", "no candidate was left"},
+     "simulated failure at frame 2",
      AVERROR_EXTERNAL,
      0},
     {"fails on its first frame and the one left does not open: the stream ends",
