@@ -973,6 +973,30 @@ TEST_P(BrokenReplays, EndTheStreamInWordsThatSayWhatTheReplayDid)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenReplays, testing::ValuesIn(BROKEN_REPLAY_CASES), CaseName<BrokenReplayCase>);
 
+// Each candidate tried and left carries its own reason and lines, none of those of one tried before it.
+TEST_F(Encode, EachCandidateLeftCarriesItsOwnReasonAndLines)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {"libx264rgb"}));
+    const EncoderOpener refusing = [](const Candidate& candidate, const EncoderSetup& setup, std::string& reason,
+                                      std::vector<std::string>& log) -> std::unique_ptr<Dravik::Host::OpenedEncoder> {
+        if (candidate.name == "libx264rgb")
+            return Dravik::Host::OpenFFmpegEncoder(candidate, setup, reason, log);
+        reason = "refused " + candidate.name;
+        if (candidate.name == "libx264") // the other leaves log as it was given, as a refusal with no lines may
+            log = {"libx264 said no", "and why"};
+        return nullptr;
+    };
+    const Encoded encoded =
+        Run("h264", {{"Encoders/Order/h264", "libx264 h264_vaapi libx264rgb"}}, Video(), {}, refusing);
+    ASSERT_EQ(NamesOf(encoded.passedOver), (Names{"libx264", "h264_vaapi"}));
+    for (const PassedOverCoder& coder : encoded.passedOver)
+        EXPECT_EQ(coder.reason, "refused " + coder.name);
+    EXPECT_EQ(encoded.passedOver[0].log, (Names{"libx264 said no", "and why"}));
+    EXPECT_TRUE(encoded.passedOver[1].log.empty()) << testing::PrintToString(encoded.passedOver[1].log);
+    EXPECT_EQ(encoded.current, "libx264rgb");
+    ExpectEverythingBack(encoded, Video());
+}
+
 TEST_F(Encode, TheEncoderTakesTheOptionsItKnowsAndNamesTheRest)
 {
     SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {"libx264"}));
