@@ -476,6 +476,21 @@ TEST_F(WholeStream, ASwitchReportsFromToWhereAndWhyInFFmpegsWords)
     EXPECT_THAT(decoded.passedOverWhy[0].log, testing::Contains("simulated failure at packet 15"));
 }
 
+// Made to fail at packet 0, a decoder fails at its opening, as an encoder made to fail at frame 0 does.
+TEST_F(WholeStream, ADecoderMadeToFailAtPacketZeroDoesNotOpenAndTheNextDecodesItAll)
+{
+    const Decoded reference = Uninterrupted(VP9, VP9_FIRST);
+    FaultyOpener opener;
+    opener.Inject("vp9", {Fault::FailsHard, 0});
+    const Decoded decoded = Decode(VP9, VP9_FIRST, opener);
+    ASSERT_EQ(decoded.passedOverWhy.size(), 1U);
+    EXPECT_EQ(decoded.passedOverWhy[0].name, "vp9");
+    EXPECT_EQ(decoded.passedOverWhy[0].reason, "simulated failure at opening");
+    EXPECT_TRUE(decoded.switches.empty()) << "a decoder that never opened hands nothing over";
+    EXPECT_EQ(decoded.last, "libvpx-vp9");
+    EXPECT_EQ(decoded.frames, reference.frames);
+}
+
 TEST_F(WholeStream, AudioSwitchesKeepEverySampleOnceAndTheTimestamps)
 {
     FaultyOpener opener;

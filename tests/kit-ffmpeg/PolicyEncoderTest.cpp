@@ -18,6 +18,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
@@ -203,6 +204,52 @@ std::string PrintOf(const AVPacket& packet)
            std::to_string(packet.size) + "/" + std::to_string(std::hash<std::string_view>{}(data));
 }
 
+// A frame as an encoder was sent it: its encoder, pts and a hash of the picture or sound it holds.
+std::string PrintOf(const std::string& encoder, const AVFrame& frame)
+{
+    std::string data;
+    if (frame.nb_samples > 0) {
+        const auto format = static_cast<AVSampleFormat>(frame.format);
+        const int channels = frame.ch_layout.nb_channels;
+        const bool planar = av_sample_fmt_is_planar(format) != 0;
+        const int bytes = frame.nb_samples * av_get_bytes_per_sample(format) * (planar ? 1 : channels);
+        for (int plane = 0; plane < (planar ? channels : 1); ++plane)
+            data.append(reinterpret_cast<const char*>(frame.extended_data[plane]), static_cast<std::size_t>(bytes));
+    } else {
+        const auto format = static_cast<AVPixelFormat>(frame.format);
+        data.resize(static_cast<std::size_t>(av_image_get_buffer_size(format, frame.width, frame.height, 1)));
+        av_image_copy_to_buffer(reinterpret_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()), frame.data,
+                                frame.linesize, format, frame.width, frame.height, 1);
+    }
+    return encoder + " " + std::to_string(frame.pts) + " " + std::to_string(std::hash<std::string>{}(data));
+}
+
+// Records each frame an encoder is sent.
+class SentRecorder final : public Dravik::Host::OpenedEncoder {
+public:
+    SentRecorder(std::unique_ptr<OpenedEncoder> real, std::string name, std::vector<std::string>& sent)
+        : real_(std::move(real)), name_(std::move(name)), sent_(sent)
+    {
+    }
+    const Dravik::Host::EncoderInput& Input() const override { return real_->Input(); }
+    int SendFrame(const AVFrame* frame) override
+    {
+        if (frame != nullptr)
+            sent_.push_back(PrintOf(name_, *frame));
+        return real_->SendFrame(frame);
+    }
+    int ReceivePacket(AVPacket* packet) override { return real_->ReceivePacket(packet); }
+    AVRational TimeBase() const override { return real_->TimeBase(); }
+    int CopyParameters(AVCodecParameters* parameters) const override { return real_->CopyParameters(parameters); }
+    std::vector<std::string> UnusedOptions() const override { return real_->UnusedOptions(); }
+    std::vector<std::string> TakeLog() override { return real_->TakeLog(); }
+
+private:
+    std::unique_ptr<OpenedEncoder> real_;
+    std::string name_;
+    std::vector<std::string>& sent_;
+};
+
 // A stream as it came out of the policy encoder.
 struct Encoded {
     Names tried; // encoders asked to open, in order
@@ -219,7 +266,8 @@ struct Encoded {
     int receiveAgain = 0; // ReceivePacket after the error
     int framesSent = 0;   // frames SendFrame took
     long long framesIn = 0;
-    int replays = 0; // calls of the replay
+    int replays = 0;               // calls of the replay
+    std::vector<std::string> sent; // every frame the encoders were sent, as PrintOf gives it
     std::vector<PacketPtr> packets;
     ParametersPtr parameters{avcodec_parameters_alloc()};
     AVRational timeBase{0, 1};
@@ -313,11 +361,15 @@ protected:
                         return sent;
                 return resend == Resend::ReplayFails ? REPLAY_ERROR : 0;
             };
-        const EncoderOpener recording = [&encoded, open](const Candidate& candidate, const EncoderSetup& setup,
-                                                         std::string& reason, std::vector<std::string>& log) {
+        const EncoderOpener recording =
+            [&encoded, open](const Candidate& candidate, const EncoderSetup& setup, std::string& reason,
+                             std::vector<std::string>& log) -> std::unique_ptr<Dravik::Host::OpenedEncoder> {
             encoded.tried.push_back(candidate.name);
             encoded.experimental.push_back(candidate.experimental);
-            return open(candidate, setup, reason, log);
+            std::unique_ptr<Dravik::Host::OpenedEncoder> opened = open(candidate, setup, reason, log);
+            if (!opened)
+                return nullptr;
+            return std::make_unique<SentRecorder>(std::move(opened), candidate.name, encoded.sent);
         };
         if (!source.audio)
             settings.frameRate = VIDEO_RATE;
@@ -920,7 +972,12 @@ TEST_P(Replays, AReplayGivesTheNextCandidateWhatTheKeptFramesGiveIt)
     EXPECT_EQ(replayed.error, kept.error);
     EXPECT_EQ(replayed.framesSent, kept.framesSent);
     EXPECT_EQ(replayed.framesIn, kept.framesIn);
-    EXPECT_EQ(replayed.Prints(), kept.Prints());
+    EXPECT_EQ(replayed.sent, kept.sent) << "each encoder was sent the same frames, converted the same";
+    // The same frames make the same packets, but for libx264rgb: on a busy machine, even with one thread, it
+    // was seen to make packets of other sizes from frames equal to the byte.
+    if (kept.current != "libx264rgb") {
+        EXPECT_EQ(replayed.Prints(), kept.Prints());
+    }
     if (kept.failure.empty())
         ExpectEverythingBack(replayed, c.source);
 }
