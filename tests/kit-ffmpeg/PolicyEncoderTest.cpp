@@ -1054,6 +1054,48 @@ TEST_F(Encode, EachCandidateLeftCarriesItsOwnReasonAndLines)
     ExpectEverythingBack(encoded, Video());
 }
 
+// The rehearsed failure strikes on the Nth frame the encoder takes: a frame it answered EAGAIN to comes again and
+// counts once. From then on the encoder fails every call, and its lines say so once.
+TEST_F(Encode, ASimulatedFailureStrikesOnTheNthFrameTakenAndForGood)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {"libx264"}));
+    const Source source = Video(6);
+    const FramePtr first = MakeFrame(source, 0);
+    EncoderSetup setup;
+    setup.source = Dravik::Host::FrameFormatOf(*first);
+    setup.timeBase = source.TimeBase();
+    setup.frameRate = VIDEO_RATE;
+    setup.threads = 1;
+    // A packet for each frame, which FFmpeg holds until it is received: the third frame sent meets EAGAIN.
+    setup.options = {{"tune", "zerolatency"}};
+    const EncoderOpener open = Dravik::Host::WithSimulatedEncoderFailure(Dravik::Host::OpenFFmpegEncoder, "libx264", 4);
+    std::string reason;
+    Names log;
+    const auto encoder = open(Candidate{"libx264", false}, setup, reason, log);
+    ASSERT_NE(encoder, nullptr) << reason;
+    const PacketPtr packet(av_packet_alloc());
+    int taken = 0;
+    int again = 0;
+    int sent = 0;
+    for (int index = 0; index < source.frames && sent == 0; ++index) {
+        const FramePtr frame = MakeFrame(source, index);
+        while ((sent = encoder->SendFrame(frame.get())) == AVERROR(EAGAIN)) {
+            ++again;
+            ASSERT_EQ(encoder->ReceivePacket(packet.get()), 0);
+            av_packet_unref(packet.get());
+        }
+        taken += sent == 0 ? 1 : 0;
+    }
+    EXPECT_GT(again, 0) << "the fixture must have the encoder answer EAGAIN";
+    EXPECT_EQ(taken, 3);
+    EXPECT_EQ(sent, AVERROR_EXTERNAL);
+    EXPECT_EQ(encoder->ReceivePacket(packet.get()), AVERROR_EXTERNAL);
+    EXPECT_EQ(encoder->SendFrame(first.get()), AVERROR_EXTERNAL);
+    EXPECT_EQ(encoder->SendFrame(nullptr), AVERROR_EXTERNAL);
+    EXPECT_THAT(encoder->TakeLog(), testing::Contains("simulated failure at frame 4"));
+    EXPECT_THAT(encoder->TakeLog(), testing::Not(testing::Contains(testing::HasSubstr("simulated"))));
+}
+
 TEST_F(Encode, TheEncoderTakesTheOptionsItKnowsAndNamesTheRest)
 {
     SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {"libx264"}));
