@@ -33,6 +33,7 @@ extern "C" {
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -476,6 +477,21 @@ TEST_F(WholeStream, ASwitchReportsFromToWhereAndWhyInFFmpegsWords)
     EXPECT_THAT(decoded.passedOverWhy[0].log, testing::Contains("simulated failure at packet 15"));
 }
 
+// Made to fail at packet 0, a decoder fails at its opening, as an encoder made to fail at frame 0 does.
+TEST_F(WholeStream, ADecoderMadeToFailAtPacketZeroDoesNotOpenAndTheNextDecodesItAll)
+{
+    const Decoded reference = Uninterrupted(VP9, VP9_FIRST);
+    FaultyOpener opener;
+    opener.Inject("vp9", {Fault::FailsHard, 0});
+    const Decoded decoded = Decode(VP9, VP9_FIRST, opener);
+    ASSERT_EQ(decoded.passedOverWhy.size(), 1U);
+    EXPECT_EQ(decoded.passedOverWhy[0].name, "vp9");
+    EXPECT_EQ(decoded.passedOverWhy[0].reason, "simulated failure at opening");
+    EXPECT_TRUE(decoded.switches.empty()) << "a decoder that never opened hands nothing over";
+    EXPECT_EQ(decoded.last, "libvpx-vp9");
+    EXPECT_EQ(decoded.frames, reference.frames);
+}
+
 TEST_F(WholeStream, AudioSwitchesKeepEverySampleOnceAndTheTimestamps)
 {
     FaultyOpener opener;
@@ -794,6 +810,62 @@ TEST_F(WholeStream, APassedOverDecoderCarriesTheLinesFFmpegLoggedForIt)
     EXPECT_THAT(decoder.PassedOver()[0].reason, testing::HasSubstr("Invalid data found when processing input"));
     EXPECT_THAT(decoder.PassedOver()[0].log, testing::Contains(testing::HasSubstr("Invalid NAL unit size")))
         << "h264's own complaint";
+}
+
+// The lines FFmpeg logs reach the decoder they are about, with several decoding at once on several threads, and
+// lines logged on a decoder's own frame threads too: vp9 decodes here with its frame threads, h264 with none.
+TEST_F(WholeStream, DecodersAtOnceOnSeveralThreadsEachCarryOnlyTheirOwnLines)
+{
+    AVFormatContext* opened = nullptr;
+    ASSERT_GE(avformat_open_input(&opened, Clip().c_str(), nullptr, nullptr), 0);
+    const std::unique_ptr<AVFormatContext, FormatDeleter> format(opened);
+    struct Kind {
+        int stream;
+        int threads;
+        std::string own;   // a line only this decoder logs for the damage
+        std::string other; // the other's
+    };
+    const Kind kinds[] = {{VP9, 0, "Invalid frame marker", "Invalid NAL unit size"},
+                          {H264, 1, "Invalid NAL unit size", "Invalid frame marker"}};
+    const auto policy = LoadedPolicy({{"Decoders/Exclusive/vp9", "vp9"}, {"Decoders/Exclusive/h264", "h264"}});
+    constexpr int THREADS = 6;
+    constexpr int ROUNDS = 4;
+    std::vector<std::vector<std::string>> logs(THREADS * ROUNDS);
+    std::vector<std::thread> threads;
+    for (int at = 0; at < THREADS; ++at)
+        threads.emplace_back([&, at] {
+            const Kind& kind = kinds[at % 2];
+            const AVStream& input = *format->streams[kind.stream];
+            for (int round = 0; round < ROUNDS; ++round) {
+                PolicyDecoderSettings settings;
+                settings.refusedInARow = 1;
+                settings.threads = kind.threads;
+                PolicyDecoder decoder(*input.codecpar, input.time_base, *policy, Dravik::Host::FFmpegRegistry::Shared(),
+                                      settings);
+                const std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+                const std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+                if (!packet || !frame || av_new_packet(packet.get(), 64) < 0)
+                    return;
+                for (int byte = 0; byte < packet->size; ++byte)
+                    packet->data[byte] = static_cast<std::uint8_t>(byte * 37 + 5);
+                packet->flags = AV_PKT_FLAG_KEY;
+                for (int sent = 0; sent < 40 && decoder.Failure().empty(); ++sent) {
+                    decoder.SendPacket(packet.get());
+                    while (decoder.ReceiveFrame(frame.get()) == 0)
+                        av_frame_unref(frame.get());
+                }
+                if (!decoder.PassedOver().empty())
+                    logs[static_cast<std::size_t>(at * ROUNDS + round)] = decoder.PassedOver()[0].log;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t at = 0; at < logs.size(); ++at) {
+        const Kind& kind = kinds[(at / ROUNDS) % 2];
+        SCOPED_TRACE(kind.own);
+        EXPECT_THAT(logs[at], testing::Contains(testing::HasSubstr(kind.own))) << "decoder " << at;
+        EXPECT_THAT(logs[at], testing::Not(testing::Contains(testing::HasSubstr(kind.other)))) << "decoder " << at;
+    }
 }
 
 // A NAL unit's payload without its emulation prevention bytes, and back.

@@ -18,6 +18,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
@@ -203,6 +204,52 @@ std::string PrintOf(const AVPacket& packet)
            std::to_string(packet.size) + "/" + std::to_string(std::hash<std::string_view>{}(data));
 }
 
+// A frame as an encoder was sent it: its encoder, pts and a hash of the picture or sound it holds.
+std::string PrintOf(const std::string& encoder, const AVFrame& frame)
+{
+    std::string data;
+    if (frame.nb_samples > 0) {
+        const auto format = static_cast<AVSampleFormat>(frame.format);
+        const int channels = frame.ch_layout.nb_channels;
+        const bool planar = av_sample_fmt_is_planar(format) != 0;
+        const int bytes = frame.nb_samples * av_get_bytes_per_sample(format) * (planar ? 1 : channels);
+        for (int plane = 0; plane < (planar ? channels : 1); ++plane)
+            data.append(reinterpret_cast<const char*>(frame.extended_data[plane]), static_cast<std::size_t>(bytes));
+    } else {
+        const auto format = static_cast<AVPixelFormat>(frame.format);
+        data.resize(static_cast<std::size_t>(av_image_get_buffer_size(format, frame.width, frame.height, 1)));
+        av_image_copy_to_buffer(reinterpret_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()), frame.data,
+                                frame.linesize, format, frame.width, frame.height, 1);
+    }
+    return encoder + " " + std::to_string(frame.pts) + " " + std::to_string(std::hash<std::string>{}(data));
+}
+
+// Records each frame an encoder is sent.
+class SentRecorder final : public Dravik::Host::OpenedEncoder {
+public:
+    SentRecorder(std::unique_ptr<OpenedEncoder> real, std::string name, std::vector<std::string>& sent)
+        : real_(std::move(real)), name_(std::move(name)), sent_(sent)
+    {
+    }
+    const Dravik::Host::EncoderInput& Input() const override { return real_->Input(); }
+    int SendFrame(const AVFrame* frame) override
+    {
+        if (frame != nullptr)
+            sent_.push_back(PrintOf(name_, *frame));
+        return real_->SendFrame(frame);
+    }
+    int ReceivePacket(AVPacket* packet) override { return real_->ReceivePacket(packet); }
+    AVRational TimeBase() const override { return real_->TimeBase(); }
+    int CopyParameters(AVCodecParameters* parameters) const override { return real_->CopyParameters(parameters); }
+    std::vector<std::string> UnusedOptions() const override { return real_->UnusedOptions(); }
+    std::vector<std::string> TakeLog() override { return real_->TakeLog(); }
+
+private:
+    std::unique_ptr<OpenedEncoder> real_;
+    std::string name_;
+    std::vector<std::string>& sent_;
+};
+
 // A stream as it came out of the policy encoder.
 struct Encoded {
     Names tried; // encoders asked to open, in order
@@ -219,7 +266,8 @@ struct Encoded {
     int receiveAgain = 0; // ReceivePacket after the error
     int framesSent = 0;   // frames SendFrame took
     long long framesIn = 0;
-    int replays = 0; // calls of the replay
+    int replays = 0;               // calls of the replay
+    std::vector<std::string> sent; // every frame the encoders were sent, as PrintOf gives it
     std::vector<PacketPtr> packets;
     ParametersPtr parameters{avcodec_parameters_alloc()};
     AVRational timeBase{0, 1};
@@ -313,11 +361,15 @@ protected:
                         return sent;
                 return resend == Resend::ReplayFails ? REPLAY_ERROR : 0;
             };
-        const EncoderOpener recording = [&encoded, open](const Candidate& candidate, const EncoderSetup& setup,
-                                                         std::string& reason, std::vector<std::string>& log) {
+        const EncoderOpener recording =
+            [&encoded, open](const Candidate& candidate, const EncoderSetup& setup, std::string& reason,
+                             std::vector<std::string>& log) -> std::unique_ptr<Dravik::Host::OpenedEncoder> {
             encoded.tried.push_back(candidate.name);
             encoded.experimental.push_back(candidate.experimental);
-            return open(candidate, setup, reason, log);
+            std::unique_ptr<Dravik::Host::OpenedEncoder> opened = open(candidate, setup, reason, log);
+            if (!opened)
+                return nullptr;
+            return std::make_unique<SentRecorder>(std::move(opened), candidate.name, encoded.sent);
         };
         if (!source.audio)
             settings.frameRate = VIDEO_RATE;
@@ -645,6 +697,8 @@ void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.what; }
 
 const Store H264_TWO = {{"Encoders/Order/h264", "libx264 libx264rgb"}};
 const Store MP2_TWO = {{"Encoders/Order/mp2", "mp2 mp2fixed"}, {"Encoders/Disabled/mp2", "libtwolame"}};
+const Store H264_TWO_ONLY = {{"Encoders/Order/h264", "libx264 libx264rgb"},
+                             {"Encoders/Disabled/h264", "h264_nvenc h264_qsv h264_vaapi h264_v4l2m2m h264_omx"}};
 const Store H264_PINNED = {{"Encoders/Exclusive/h264", "libx264"}};
 // Frames of mp2's own size, so that the frames it is sent are the source's.
 const Source MP2_SOURCE = Tone(44100, AV_SAMPLE_FMT_S16, 2, 1152, 20);
@@ -769,6 +823,21 @@ const FailureCase FAILURE_CASES[] = {
      "mp2fixed",
      {"mp2fixed", "no candidate was left"},
      "simulated failure at frame 1",
+     AVERROR_EXTERNAL,
+     0},
+    {"the next candidate fails on a frame sent to it again: none is left",
+     "h264",
+     H264_TWO_ONLY,
+     Video(),
+     {{"libx264", 3}, {"libx264rgb", 2}},
+     KEPT,
+     {"libx264", "libx264rgb"},
+     {},
+     {"libx264"},
+     "simulated failure at frame 3",
+     "libx264rgb",
+     {"the encoder libx264rgb failed", "no candidate was left"},
+     "simulated failure at frame 2",
      AVERROR_EXTERNAL,
      0},
     {"fails on its first frame and the one left does not open: the stream ends",
@@ -903,7 +972,12 @@ TEST_P(Replays, AReplayGivesTheNextCandidateWhatTheKeptFramesGiveIt)
     EXPECT_EQ(replayed.error, kept.error);
     EXPECT_EQ(replayed.framesSent, kept.framesSent);
     EXPECT_EQ(replayed.framesIn, kept.framesIn);
-    EXPECT_EQ(replayed.Prints(), kept.Prints());
+    EXPECT_EQ(replayed.sent, kept.sent) << "each encoder was sent the same frames, converted the same";
+    // The same frames make the same packets, but for libx264rgb: on a busy machine, even with one thread, it
+    // was seen to make packets of other sizes from frames equal to the byte.
+    if (kept.current != "libx264rgb") {
+        EXPECT_EQ(replayed.Prints(), kept.Prints());
+    }
     if (kept.failure.empty())
         ExpectEverythingBack(replayed, c.source);
 }
@@ -955,6 +1029,72 @@ TEST_P(BrokenReplays, EndTheStreamInWordsThatSayWhatTheReplayDid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenReplays, testing::ValuesIn(BROKEN_REPLAY_CASES), CaseName<BrokenReplayCase>);
+
+// Each candidate tried and left carries its own reason and lines, none of those of one tried before it.
+TEST_F(Encode, EachCandidateLeftCarriesItsOwnReasonAndLines)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {"libx264rgb"}));
+    const EncoderOpener refusing = [](const Candidate& candidate, const EncoderSetup& setup, std::string& reason,
+                                      std::vector<std::string>& log) -> std::unique_ptr<Dravik::Host::OpenedEncoder> {
+        if (candidate.name == "libx264rgb")
+            return Dravik::Host::OpenFFmpegEncoder(candidate, setup, reason, log);
+        reason = "refused " + candidate.name;
+        if (candidate.name == "libx264") // the other leaves log as it was given, as a refusal with no lines may
+            log = {"libx264 said no", "and why"};
+        return nullptr;
+    };
+    const Encoded encoded =
+        Run("h264", {{"Encoders/Order/h264", "libx264 h264_vaapi libx264rgb"}}, Video(), {}, refusing);
+    ASSERT_EQ(NamesOf(encoded.passedOver), (Names{"libx264", "h264_vaapi"}));
+    for (const PassedOverCoder& coder : encoded.passedOver)
+        EXPECT_EQ(coder.reason, "refused " + coder.name);
+    EXPECT_EQ(encoded.passedOver[0].log, (Names{"libx264 said no", "and why"}));
+    EXPECT_TRUE(encoded.passedOver[1].log.empty()) << testing::PrintToString(encoded.passedOver[1].log);
+    EXPECT_EQ(encoded.current, "libx264rgb");
+    ExpectEverythingBack(encoded, Video());
+}
+
+// The rehearsed failure strikes on the Nth frame the encoder takes: a frame it answered EAGAIN to comes again and
+// counts once. From then on the encoder fails every call, and its lines say so once.
+TEST_F(Encode, ASimulatedFailureStrikesOnTheNthFrameTakenAndForGood)
+{
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({}, {"libx264"}));
+    const Source source = Video(6);
+    const FramePtr first = MakeFrame(source, 0);
+    EncoderSetup setup;
+    setup.source = Dravik::Host::FrameFormatOf(*first);
+    setup.timeBase = source.TimeBase();
+    setup.frameRate = VIDEO_RATE;
+    setup.threads = 1;
+    // A packet for each frame, which FFmpeg holds until it is received: the third frame sent meets EAGAIN.
+    setup.options = {{"tune", "zerolatency"}};
+    const EncoderOpener open = Dravik::Host::WithSimulatedEncoderFailure(Dravik::Host::OpenFFmpegEncoder, "libx264", 4);
+    std::string reason;
+    Names log;
+    const auto encoder = open(Candidate{"libx264", false}, setup, reason, log);
+    ASSERT_NE(encoder, nullptr) << reason;
+    const PacketPtr packet(av_packet_alloc());
+    int taken = 0;
+    int again = 0;
+    int sent = 0;
+    for (int index = 0; index < source.frames && sent == 0; ++index) {
+        const FramePtr frame = MakeFrame(source, index);
+        while ((sent = encoder->SendFrame(frame.get())) == AVERROR(EAGAIN)) {
+            ++again;
+            ASSERT_EQ(encoder->ReceivePacket(packet.get()), 0);
+            av_packet_unref(packet.get());
+        }
+        taken += sent == 0 ? 1 : 0;
+    }
+    EXPECT_GT(again, 0) << "the fixture must have the encoder answer EAGAIN";
+    EXPECT_EQ(taken, 3);
+    EXPECT_EQ(sent, AVERROR_EXTERNAL);
+    EXPECT_EQ(encoder->ReceivePacket(packet.get()), AVERROR_EXTERNAL);
+    EXPECT_EQ(encoder->SendFrame(first.get()), AVERROR_EXTERNAL);
+    EXPECT_EQ(encoder->SendFrame(nullptr), AVERROR_EXTERNAL);
+    EXPECT_THAT(encoder->TakeLog(), testing::Contains("simulated failure at frame 4"));
+    EXPECT_THAT(encoder->TakeLog(), testing::Not(testing::Contains(testing::HasSubstr("simulated"))));
+}
 
 TEST_F(Encode, TheEncoderTakesTheOptionsItKnowsAndNamesTheRest)
 {

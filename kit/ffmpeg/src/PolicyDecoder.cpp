@@ -1,5 +1,6 @@
 #include <Dravik/Host/PolicyDecoder.h>
 
+#include "CandidateWalk.h"
 #include "DecoderErrors.h"
 #include "KeptPackets.h"
 #include "ReorderDepthGuess.h"
@@ -25,6 +26,14 @@ struct ParametersDeleter {
     void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
 };
 
+// The walk over the decoders of the stream's codec; none for a codec FFmpeg does not describe.
+CandidateWalk WalkFor(const AVCodecParameters& parameters, Proc::IPolicyEx& policy, const FFmpegRegistry& registry)
+{
+    if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id))
+        return CandidateWalk("decoder", policy, registry, descriptor->name, CoderDirection::Decoder);
+    return CandidateWalk("decoder");
+}
+
 std::int64_t TimestampOf(const AVFrame& frame)
 {
     return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
@@ -43,7 +52,7 @@ public:
     Work(const AVCodecParameters& parameters, AVRational timeBase, Proc::IPolicyEx& policy,
          const FFmpegRegistry& registry, PolicyDecoderSettings settings, DecoderOpener openDecoder)
         : parameters_(avcodec_parameters_alloc()), settings_(std::move(settings)), open_(std::move(openDecoder)),
-          kept_(settings_.keptBytes)
+          walk_(WalkFor(parameters, policy, registry)), kept_(settings_.keptBytes)
     {
         if (!parameters_ || avcodec_parameters_copy(parameters_.get(), &parameters) < 0)
             throw std::bad_alloc();
@@ -52,11 +61,6 @@ public:
         setup_.threads = settings_.threads;
         setup_.createDevice = settings_.createDevice;
         setup_.deviceName = settings_.deviceName;
-        if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id)) {
-            codecId_ = descriptor->name;
-            selection_ =
-                SelectCoders(ReadPolicyEntry(policy, codecId_), registry.Coders(codecId_, CoderDirection::Decoder));
-        }
     }
 
     int SendPacket(const AVPacket* packet)
@@ -132,11 +136,11 @@ public:
         }
     }
 
-    const std::string& CodecId() const { return codecId_; }
-    const CoderSelection& Selection() const { return selection_; }
-    const std::string& Current() const { return current_; }
+    const std::string& CodecId() const { return walk_.CodecId(); }
+    const CoderSelection& Selection() const { return walk_.Selection(); }
+    const std::string& Current() const { return walk_.Current(); }
     bool Delivered() const { return delivered_; }
-    const std::vector<PassedOverCoder>& PassedOver() const { return passedOver_; }
+    const std::vector<PassedOverCoder>& PassedOver() const { return walk_.PassedOver(); }
     const std::vector<DecoderSwitch>& Switches() const { return switches_; }
     long long FramesOut() const { return framesOut_; }
     long long DamagedPackets() const { return damaged_; }
@@ -172,7 +176,7 @@ private:
             parameters_->video_delay = depth;
             std::string reason;
             std::vector<std::string> log;
-            if (auto opened = open_(selection_.candidates[next_ - 1], *parameters_, setup_, reason, log)) {
+            if (auto opened = open_(walk_.InUse(), *parameters_, setup_, reason, log)) {
                 decoder_ = std::move(opened);
                 ready_.clear();
                 framesOut_ = 0;
@@ -199,23 +203,17 @@ private:
     // over. Returns false when none is left.
     bool OpenNext()
     {
-        const std::vector<Candidate>& candidates = selection_.candidates;
-        while (next_ < candidates.size()) {
-            const Candidate& candidate = candidates[next_++];
-            std::string reason;
-            std::vector<std::string> log;
-            decoder_ = open_(candidate, *parameters_, setup_, reason, log);
-            if (decoder_) {
-                current_ = candidate.name; // one that never opened is never the one in use
-                delivered_ = false;
-                ended_ = false;
-                drained_ = false;
-                refusedInARow_ = 0;
-                return true;
-            }
-            passedOver_.push_back({candidate.name, reason.empty() ? "cannot open" : reason, std::move(log)});
-        }
-        return false;
+        decoder_ =
+            walk_.OpenNext([this](const Candidate& candidate, std::string& reason, std::vector<std::string>& log) {
+                return open_(candidate, *parameters_, setup_, reason, log);
+            });
+        if (!decoder_)
+            return false;
+        delivered_ = false;
+        ended_ = false;
+        drained_ = false;
+        refusedInARow_ = 0;
+        return true;
     }
 
     // The packets skipped while waiting for a keyframe are frames the last switch lost.
@@ -231,18 +229,17 @@ private:
     int Recover(Step step)
     {
         while (step.error != 0) {
-            const std::string from = current_;
-            std::vector<std::string> log = decoder_ ? decoder_->TakeLog() : std::vector<std::string>{};
-            decoder_.reset();
-            passedOver_.push_back({from, step.reason, log});
+            const std::string from = walk_.Current();
+            std::vector<std::string> log = CandidateWalk::Leave(decoder_);
+            walk_.PassOver(from, step.reason, log);
             DecoderSwitch handOver{from, {}, packetNumber_, lastPts_, step.reason, std::move(log), 0};
-            if (selection_.pinned || !OpenNext()) {
+            if (!walk_.CanGiveWay() || !OpenNext()) {
                 switches_.push_back(std::move(handOver));
-                return Fail(step.error, selection_.pinned
+                return Fail(step.error, walk_.Pinned()
                                             ? "the pinned decoder " + from + " failed: " + step.reason
                                             : "every candidate decoder failed; the last, " + from + ": " + step.reason);
             }
-            handOver.to = current_;
+            handOver.to = walk_.Current();
             handOver.framesLost = Resume(step);
             switches_.push_back(std::move(handOver));
         }
@@ -395,9 +392,7 @@ private:
         error_ = error < 0 ? error : AVERROR_UNKNOWN;
         failure_ = std::move(failure);
         if (failure_.empty())
-            failure_ = selection_.candidates.empty()
-                           ? "no candidate decoder for " + (codecId_.empty() ? std::string("this codec") : codecId_)
-                           : "no candidate decoder opened";
+            failure_ = walk_.NoCoderText();
         decoder_.reset();
         ready_.clear();
         return error_;
@@ -407,12 +402,9 @@ private:
     PolicyDecoderSettings settings_;
     DecoderOpener open_;
     DecoderSetup setup_;
-    std::string codecId_;
-    CoderSelection selection_;
+    CandidateWalk walk_;
 
     std::unique_ptr<OpenedDecoder> decoder_;
-    std::string current_;
-    std::size_t next_ = 0; // the next candidate to try
     bool started_ = false;
     bool delivered_ = false; // the decoder in use has given a frame
     bool drained_ = false;   // the decoder in use has been sent the end of the stream
@@ -440,7 +432,6 @@ private:
     int depthAtFirstFrame_ = 0;
     long long lostWhileWaiting_ = 0;
 
-    std::vector<PassedOverCoder> passedOver_;
     std::vector<DecoderSwitch> switches_;
 };
 

@@ -1,5 +1,6 @@
 #include <Dravik/Host/PolicyEncoder.h>
 
+#include "CandidateWalk.h"
 #include "FrameConverter.h"
 #include <Dravik/Host/FFmpegErrorText.h>
 #include <Dravik/Host/FFmpegHandles.h>
@@ -42,7 +43,8 @@ class PolicyEncoder::Work {
 public:
     Work(std::string codecId, AVRational timeBase, Proc::IPolicyEx& policy, const FFmpegRegistry& registry,
          PolicyEncoderSettings settings, EncoderOpener openEncoder)
-        : codecId_(std::move(codecId)), settings_(std::move(settings)), open_(std::move(openEncoder))
+        : walk_("encoder", policy, registry, std::move(codecId), CoderDirection::Encoder),
+          settings_(std::move(settings)), open_(std::move(openEncoder))
     {
         setup_.timeBase = timeBase;
         setup_.frameRate = settings_.frameRate;
@@ -51,8 +53,6 @@ public:
         setup_.options = settings_.options;
         setup_.createDevice = settings_.createDevice;
         setup_.deviceName = settings_.deviceName;
-        selection_ =
-            SelectCoders(ReadPolicyEntry(policy, codecId_), registry.Coders(codecId_, CoderDirection::Encoder));
     }
 
     int SendFrame(const AVFrame* frame)
@@ -129,50 +129,44 @@ public:
     }
 
     AVRational TimeBase() const { return Opened() ? encoder_->TimeBase() : AVRational{0, 1}; }
-    const std::string& CodecId() const { return codecId_; }
-    const CoderSelection& Selection() const { return selection_; }
-    const std::string& Current() const { return current_; }
+    const std::string& CodecId() const { return walk_.CodecId(); }
+    const CoderSelection& Selection() const { return walk_.Selection(); }
+    const std::string& Current() const { return walk_.LastTried(); }
     const EncoderInput& Input() const { return input_; }
     bool Converts() const { return started_ && NeedsConversion(setup_.source, input_.format); }
-    const std::vector<PassedOverCoder>& PassedOver() const { return passedOver_; }
+    const std::vector<PassedOverCoder>& PassedOver() const { return walk_.PassedOver(); }
     std::vector<std::string> UnusedOptions() const { return unused_; }
     long long FramesIn() const { return framesIn_; }
     long long PacketsOut() const { return packetsOut_; }
     const std::string& Failure() const { return failure_; }
-    const std::vector<std::string>& FailureLog() const { return failureLog_; }
+    const std::vector<std::string>& FailureLog() const { return walk_.FailureLog(); }
 
 private:
     // Opens the next candidate that opens for the source's frames; every one
     // that does not is passed over. Returns false when none is left.
     bool OpenNext()
     {
-        const std::vector<Candidate>& candidates = selection_.candidates;
-        while (next_ < candidates.size()) {
-            const Candidate& candidate = candidates[next_++];
-            std::string reason;
-            std::vector<std::string> log;
-            encoder_ = open_(candidate, setup_, reason, log);
-            current_ = candidate.name;
-            if (encoder_) {
-                input_ = encoder_->Input();
-                unused_ = encoder_->UnusedOptions();
-                converter_ = std::make_unique<FrameConverter>(input_, setup_.timeBase, encoder_->TimeBase());
-                ended_ = false;
-                return true;
-            }
-            passedOver_.push_back({candidate.name, reason.empty() ? "cannot open" : reason, std::move(log)});
-        }
-        return false;
+        encoder_ =
+            walk_.OpenNext([this](const Candidate& candidate, std::string& reason, std::vector<std::string>& log) {
+                return open_(candidate, setup_, reason, log);
+            });
+        if (!encoder_)
+            return false;
+        input_ = encoder_->Input();
+        unused_ = encoder_->UnusedOptions();
+        converter_ = std::make_unique<FrameConverter>(input_, setup_.timeBase, encoder_->TimeBase());
+        ended_ = false;
+        return true;
     }
 
     // Why no candidate opened, in the words of the last one tried; empty when none was.
     std::string NoneOpened() const
     {
-        if (passedOver_.empty())
+        if (walk_.PassedOver().empty())
             return {};
-        const PassedOverCoder& last = passedOver_.back();
-        return (selection_.pinned ? "the pinned encoder " + last.name + " did not open: "
-                                  : "no candidate encoder opened; the last, " + last.name + ": ") +
+        const PassedOverCoder& last = walk_.PassedOver().back();
+        return (walk_.Pinned() ? "the pinned encoder " + last.name + " did not open: "
+                               : "no candidate encoder opened; the last, " + last.name + ": ") +
                last.reason;
     }
 
@@ -182,26 +176,25 @@ private:
     int Recover(Step step)
     {
         while (step.error != 0) {
-            const std::string from = current_;
-            std::vector<std::string> log = encoder_ ? encoder_->TakeLog() : std::vector<std::string>{};
-            encoder_.reset();
+            const std::string from = walk_.LastTried();
+            std::vector<std::string> log = CandidateWalk::Leave(encoder_);
             converter_.reset();
             ready_.clear();
             // Not passed over when nothing takes its place: its lines go with the failure.
-            if (packetsOut_ > 0 || selection_.pinned || !replayable_ || next_ >= selection_.candidates.size())
-                failureLog_ = log;
+            if (packetsOut_ > 0 || !replayable_ || !walk_.CanGiveWay())
+                walk_.KeepFailureLog(std::move(log));
             else
-                passedOver_.push_back({from, step.reason, std::move(log)});
+                walk_.PassOver(from, step.reason, std::move(log));
             if (packetsOut_ > 0)
                 return Fail(step.error, "the encoder " + from + " failed after its first packet: " + step.reason);
-            if (selection_.pinned)
+            if (walk_.Pinned())
                 return Fail(step.error, "the pinned encoder " + from + " failed: " + step.reason);
             if (!replayable_)
                 return Fail(step.error, "the encoder " + from +
                                             " failed before its first packet, after more frames "
                                             "than are kept for a switch: " +
                                             step.reason);
-            const bool othersLeft = next_ < selection_.candidates.size();
+            const bool othersLeft = walk_.CandidatesLeft();
             if (!OpenNext())
                 return Fail(step.error,
                             "the encoder " + from + " failed: " + step.reason +
@@ -241,14 +234,14 @@ private:
             return step;
         if (replayed >= 0 && given == framesIn_)
             return {};
-        failureLog_ = encoder_->TakeLog();
+        walk_.KeepFailureLog(encoder_->TakeLog());
         const std::string failed = "the encoder " + from + " failed before its first packet: " + why + "; ";
         if (replayed < 0 && given <= framesIn_)
-            Fail(replayed, failed + "the frames sent so far could not be sent again to " + current_ + ": " +
+            Fail(replayed, failed + "the frames sent so far could not be sent again to " + walk_.LastTried() + ": " +
                                FFmpegErrorText(replayed));
         else
             Fail(AVERROR(EIO), failed + "the " + std::to_string(framesIn_) + " frames sent so far were to be sent " +
-                                   "again to " + current_ + ", and " + std::to_string(given) + " came");
+                                   "again to " + walk_.LastTried() + ", and " + std::to_string(given) + " came");
         return {};
     }
 
@@ -324,8 +317,7 @@ private:
         error_ = error < 0 ? error : AVERROR_UNKNOWN;
         failure_ = std::move(failure);
         if (failure_.empty())
-            failure_ =
-                selection_.candidates.empty() ? "no candidate encoder for " + codecId_ : "no candidate encoder opened";
+            failure_ = walk_.NoCoderText();
         encoder_.reset();
         converter_.reset();
         ready_.clear();
@@ -333,25 +325,21 @@ private:
         return error_;
     }
 
-    std::string codecId_;
+    CandidateWalk walk_;
     PolicyEncoderSettings settings_;
     EncoderOpener open_;
     EncoderSetup setup_;
-    CoderSelection selection_;
 
     std::unique_ptr<OpenedEncoder> encoder_;
     std::unique_ptr<FrameConverter> converter_;
     EncoderInput input_;
     std::vector<std::string> unused_;
-    std::string current_;
-    std::size_t next_ = 0; // the next candidate to try
     bool started_ = false;
     bool draining_ = false;
     bool ended_ = false; // the encoder in use is drained
     bool failed_ = false;
     int error_ = 0;
     std::string failure_;
-    std::vector<std::string> failureLog_;
 
     std::deque<Frame> kept_; // the source's frames until the first packet, for a switch
     std::size_t keptBytes_ = 0;
@@ -359,7 +347,6 @@ private:
     std::deque<Packet> ready_; // packets taken from the encoder while it was being fed
     long long framesIn_ = 0;
     long long packetsOut_ = 0;
-    std::vector<PassedOverCoder> passedOver_;
 };
 
 PolicyEncoder::PolicyEncoder(const std::string& codecId, AVRational timeBase, Proc::IPolicyEx& encoderPolicy,

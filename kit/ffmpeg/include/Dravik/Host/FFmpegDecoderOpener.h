@@ -82,8 +82,9 @@ std::unique_ptr<OpenedDecoder> OpenFFmpegDecoder(const Candidate& candidate, con
                                                  std::vector<std::string>& log);
 
 // For rehearsing a fallback: opens through open, and makes the coder named
-// coderName fail hard (AVERROR_EXTERNAL, "simulated failure") on the packetNumber-th
-// packet (1-based) that it is given. Other coders open as open opens them.
+// coderName fail: at opening when packetNumber is 0, else hard (AVERROR_EXTERNAL,
+// "simulated failure") on the packetNumber-th packet (1-based) that it is given,
+// as WithSimulatedEncoderFailure does with frames. Other coders open as open opens them.
 DecoderOpener WithSimulatedFailure(DecoderOpener open, std::string coderName, long long packetNumber);
 
 } // namespace Dravik::Host
