@@ -3,6 +3,7 @@
 #include "commands/UsageRefusals.h"
 #include "frameworks/ffmpeg/Framework.h"
 #include "process/Refusal.h"
+#include "store/StoreAccess.h"
 #include "store/StoreLocation.h"
 #include "text/CodecList.h"
 
@@ -11,7 +12,7 @@
 
 namespace CodecPolicyTool {
 
-Target PrepareTarget(const GlobalOptions& options)
+Target PrepareTarget(const GlobalOptions& options, CatalogueNeed need)
 {
     if (options.framework && *options.framework != "ffmpeg" && *options.framework != "gstreamer")
         throw Refusal("--framework takes ffmpeg or gstreamer, not " + Quoted(*options.framework));
@@ -19,7 +20,7 @@ Target PrepareTarget(const GlobalOptions& options)
         Dravik::Conf::SetAllCodecIds(SplitCodecIds(*options.codecList));
     else if (options.codecFile)
         Dravik::Conf::SetAllCodecIds(ReadCodecFile(*options.codecFile));
-    else
+    else if (need == CatalogueNeed::Framework)
         UseFrameworkCatalogue();
     const bool ownCatalogue = options.codecList || options.codecFile;
     return {options.storePath ? *options.storePath : DefaultStorePath(),
@@ -29,6 +30,14 @@ Target PrepareTarget(const GlobalOptions& options)
             options.encoders,
             HasFramework() && !ownCatalogue,
             options.Gstreamer()};
+}
+
+void UseStoredCatalogue(const GlobalOptions& options, const Target& target, CatalogueNeed need)
+{
+    // What is then loaded is what FFmpeg's catalogue would load, but for codec ids FFmpeg has no coder of,
+    // which only a catalogue of the user's own can have stored.
+    if (need == CatalogueNeed::StoredCodecs && !options.codecList && !options.codecFile)
+        Dravik::Conf::SetAllCodecIds(StoredCodecIds(target));
 }
 
 } // namespace CodecPolicyTool

@@ -8,6 +8,8 @@
 #include <Dravik/App/CodecPolicyController.h>
 
 #include <cerrno>
+#include <set>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -43,6 +45,22 @@ void LoadStoredPolicy(const Target& target, const boost::intrusive_ptr<Dravik::H
     // One committed state for every codec, whatever an application saves meanwhile.
     const SqliteSettings::ReadSnapshot snapshot(*store);
     Dravik::App::CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
+}
+
+std::vector<std::string> StoredCodecIds(const Target& target)
+{
+    const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
+    const SqliteSettings::ReadSnapshot snapshot(*store);
+    std::set<std::string> codecIds;
+    for (const auto& [key, value] : store->Entries()) {
+        if (key.compare(0, target.prefix.size(), target.prefix) != 0)
+            continue;
+        const std::string_view section = std::string_view(key).substr(target.prefix.size());
+        for (const std::string_view kind : {"Order/", "Disabled/", "Exclusive/"})
+            if (section.size() > kind.size() && section.substr(0, kind.size()) == kind)
+                codecIds.emplace(section.substr(kind.size()));
+    }
+    return {codecIds.begin(), codecIds.end()};
 }
 
 void NoteMissingStore(const Target& target, std::ostream& err)

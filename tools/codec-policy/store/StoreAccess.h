@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace CodecPolicyTool {
 
@@ -21,6 +23,10 @@ std::unique_ptr<Dravik::Host::SqliteSettings::Transaction> BeginTransaction(Drav
 
 // Loads the target's policy into policy from the store, read-only: a missing store is an empty policy.
 void LoadStoredPolicy(const Target& target, const boost::intrusive_ptr<Dravik::Host::CodecPolicy>& policy);
+
+// The codec ids, sorted as bytes and each once, that the store holds a key
+// for under the target's prefix; none for a missing store.
+std::vector<std::string> StoredCodecIds(const Target& target);
 
 // Says on err, in one line, that no store exists at the target's path, when
 // none does: a reading command shows an empty policy then, and a misspelt
