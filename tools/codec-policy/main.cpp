@@ -59,11 +59,10 @@ int Run(const Invocation& invocation, std::string& storePath)
     const Command& command = *FindCommand(invocation.command);
     if (command.kind == CommandKind::Informs)
         return OutputWritten(command.run(invocation, Target{}));
-    const CatalogueNeed need = command.catalogue ? command.catalogue(invocation) : CatalogueNeed::Framework;
-    const Target target = PrepareTarget(invocation.options, need);
+    const Target target =
+        PrepareTarget(invocation.options, command.catalogue ? command.catalogue(invocation) : CatalogueNeed::Framework);
     QuoteShortenedInMessages(target.storePath);
     storePath = target.storePath;
-    UseStoredCatalogue(invocation.options, target, need);
     switch (command.kind) {
     case CommandKind::Informs:
     case CommandKind::Reads:

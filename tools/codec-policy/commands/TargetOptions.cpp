@@ -3,7 +3,6 @@
 #include "commands/UsageRefusals.h"
 #include "frameworks/ffmpeg/Framework.h"
 #include "process/Refusal.h"
-#include "store/StoreAccess.h"
 #include "store/StoreLocation.h"
 #include "text/CodecList.h"
 
@@ -23,21 +22,17 @@ Target PrepareTarget(const GlobalOptions& options, CatalogueNeed need)
     else if (need == CatalogueNeed::Framework)
         UseFrameworkCatalogue();
     const bool ownCatalogue = options.codecList || options.codecFile;
+    // What is loaded from the stored codec ids is what FFmpeg's catalogue would load, but for codec ids FFmpeg
+    // has no coder of, which only a catalogue of the user's own can have stored. A build without FFmpeg keeps the
+    // built-in catalogue.
     return {options.storePath ? *options.storePath : DefaultStorePath(),
             !options.storePath,
             options.encoders ? Dravik::App::CodecPolicyController::PREFIX_ENCODER
                              : Dravik::App::CodecPolicyController::PREFIX_DECODER,
             options.encoders,
             HasFramework() && !ownCatalogue,
-            options.Gstreamer()};
-}
-
-void UseStoredCatalogue(const GlobalOptions& options, const Target& target, CatalogueNeed need)
-{
-    // What is then loaded is what FFmpeg's catalogue would load, but for codec ids FFmpeg has no coder of,
-    // which only a catalogue of the user's own can have stored.
-    if (need == CatalogueNeed::StoredCodecs && !options.codecList && !options.codecFile)
-        Dravik::Conf::SetAllCodecIds(StoredCodecIds(target));
+            options.Gstreamer(),
+            HasFramework() && !ownCatalogue && need == CatalogueNeed::StoredCodecs};
 }
 
 } // namespace CodecPolicyTool

@@ -14,12 +14,8 @@ enum class CatalogueNeed {
 
 // Sets the catalogue the options ask for, or FFmpeg's when need is
 // Framework (which loads FFmpeg's module), and says which store and policy a
-// command works on.
+// command works on; for StoredCodecs, the target says the catalogue is to be
+// read from the store.
 Target PrepareTarget(const GlobalOptions& options, CatalogueNeed need = CatalogueNeed::Framework);
-
-// For StoredCodecs, and unless the options give a catalogue, makes the codec
-// ids the target's store holds keys for the catalogue. It reads the store, so
-// it comes once messages know the store's path.
-void UseStoredCatalogue(const GlobalOptions& options, const Target& target, CatalogueNeed need);
 
 } // namespace CodecPolicyTool

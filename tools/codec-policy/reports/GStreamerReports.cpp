@@ -251,9 +251,10 @@ void ShowGStreamerCoders(const Target& target, const std::vector<std::string>& c
     out << report.str();
 }
 
-int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& paths, bool json, std::ostream& out,
+int ProbeWithGStreamer(const Target& asked, const std::vector<std::string>& paths, bool json, std::ostream& out,
                        std::ostream& err)
 {
+    const Target target = WithStoredCatalogue(asked);
     const GStreamerRegistry& registry = Registry();
     NoteMissingStore(target, err);
     const auto policy = LoadPolicy(target, Dravik::Conf::GetAllCodecIds());
@@ -356,8 +357,9 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
     return !everyFile ? EXIT_REFUSED : !everyStream ? EXIT_NOT_DECODED : 0;
 }
 
-void PrintGStreamerRanks(const Target& target, std::ostream& out, std::ostream& err)
+void PrintGStreamerRanks(const Target& asked, std::ostream& out, std::ostream& err)
 {
+    const Target target = WithStoredCatalogue(asked);
     const GStreamerRegistry& registry = Registry();
     NoteMissingStore(target, err);
     const auto policy = LoadPolicy(target, Dravik::Conf::GetAllCodecIds());
