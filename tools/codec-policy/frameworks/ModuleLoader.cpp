@@ -42,8 +42,10 @@ const void* LoadModuleEntries(const std::string& fileName, const char* symbol, c
         throw Refusal("this command needs codec-policy's " + framework + " module, and " + path +
                       " is missing: install the package " CODEC_POLICY_MODULE_PACKAGE
                       " again (a set CODEC_POLICY_MODULE_DIR moves where it is looked for)");
-    // Never unloaded: the module's code and static objects live until the process exits.
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: the module's code and static objects live until the process exits. Bound lazily, as the
+    // program's own libraries are: binding every function of FFmpeg's hundred-odd libraries at once costs more
+    // than a probe's work, and the version stamp below keeps out a module that the program does not match.
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (module == nullptr) {
         const char* why = ::dlerror();
         throw Refusal("cannot load codec-policy's " + framework + " module: " + (why != nullptr ? why : path));
