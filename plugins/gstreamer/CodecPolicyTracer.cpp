@@ -4,7 +4,7 @@
 #include "StoredRanks.h"
 #include "TracerCatalogue.h"
 
-#include <store/StoreLocation.h>
+#include <Dravik/Host/SettingsStoreLocation.h>
 
 #include <gst/gst.h>
 
@@ -39,7 +39,7 @@ void codec_policy_tracer_init(CodecPolicyTracer* tracer)
     }
     std::string storePath;
     try {
-        storePath = CodecPolicyTool::DefaultStorePath();
+        storePath = Dravik::Host::DefaultSettingsStorePath();
         const Dravik::Host::PolicyRanks ranks = CodecPolicyPlugin::RanksOfStore(storePath);
         Dravik::Host::ApplyRanks(ranks);
         GST_INFO_OBJECT(tracer, "the decoder policy of %s as ranks: %s", storePath.c_str(),

@@ -13,6 +13,15 @@ forbidden=(
     "kit/ffmpeg|Dravik/(Host/(Sqlite|GStreamer|Decodebin|PolicyRanks|GLibMessages)|Conf/StandIn|App/CodecPolicyController)|gst/"
     "kit/gstreamer|Dravik/(Host/(Sqlite|FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|EncoderFormats|PassedOverCoder)|Conf/StandIn|App/CodecPolicyController)|libav"
     "plugins/gstreamer|Dravik/(Host/(FFmpeg|MediaInput|PolicyDecoder|PolicyEncoder|EncoderFormats|PassedOverCoder)|Conf/StandIn)|libav"
+    # The tool's folders stack, from the bottom: process, text, store, frameworks (ffmpeg and gstreamer apart,
+    # then what uses both), reports, commands; main.cpp stands on them all.
+    "tools/codec-policy/process|(text|store|frameworks|reports|commands)/"
+    "tools/codec-policy/text|(store|frameworks|reports|commands)/"
+    "tools/codec-policy/store|(frameworks|reports|commands)/"
+    "tools/codec-policy/frameworks/ffmpeg|frameworks/(gstreamer/|[^/\"]+\")|(reports|commands)/"
+    "tools/codec-policy/frameworks/gstreamer|frameworks/(ffmpeg/|[^/\"]+\")|(reports|commands)/"
+    "tools/codec-policy/frameworks|(reports|commands)/"
+    "tools/codec-policy/reports|commands/"
 )
 status=0
 for rule in "${forbidden[@]}"; do
@@ -24,5 +33,17 @@ for rule in "${forbidden[@]}"; do
         status=1
     fi
 done
+# The tracer finds the store as the tool does through the kit, never by the tool's own code.
+if hits=$(grep -rnE 'tools/|#include [<"](process|text|store|frameworks|reports|commands)/' plugins); then
+    echo "plugins reaches into the tool:" >&2
+    echo "$hits" >&2
+    status=1
+fi
+# An include names the tool's header from tools/codec-policy/, so that its folder shows where it stands.
+if hits=$(grep -rnE '#include "[^/"]+"' tools/codec-policy); then
+    echo "tools/codec-policy includes a header without its folder:" >&2
+    echo "$hits" >&2
+    status=1
+fi
 [ "$status" -eq 0 ] && echo "every layer includes only the layers below it"
 exit "$status"

@@ -136,6 +136,7 @@ echo "Depends: $depends"
 expect_contents "$host" "usr/include/Dravik/Host/CodecPolicy.h
 usr/include/Dravik/Host/CoderSelection.h
 usr/include/Dravik/Host/MemorySettings.h
+usr/include/Dravik/Host/SettingsStoreLocation.h
 usr/include/Dravik/Host/SqliteSettings.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostTargets-relwithdebinfo.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostTargets.cmake

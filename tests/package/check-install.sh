@@ -44,6 +44,7 @@ share/doc/libcodecpolicy-dev/copyright
 include/Dravik/Host/CodecPolicy.h
 include/Dravik/Host/CoderSelection.h
 include/Dravik/Host/MemorySettings.h
+include/Dravik/Host/SettingsStoreLocation.h
 include/Dravik/Host/SqliteSettings.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostTargets-$config.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostTargets.cmake

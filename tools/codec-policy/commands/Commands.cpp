@@ -1,6 +1,5 @@
 #include "commands/Commands.h"
 
-#include "frameworks/NameHints.h"
 #include "process/Refusal.h"
 #include "reports/PolicyReport.h"
 #include "store/CatalogueScope.h"
@@ -12,20 +11,10 @@
 #include <Dravik/App/CodecPolicyController.h>
 #include <Dravik/Conf/CodecCatalogue.h>
 
-#include <algorithm>
-
 namespace CodecPolicyTool {
 
 using Dravik::App::CodecPolicyController;
 using Dravik::Host::SqliteSettings;
-
-void RequireKnownCodec(const std::string& codecId)
-{
-    const std::vector<std::string>& catalogue = Dravik::Conf::GetAllCodecIds();
-    if (std::find(catalogue.begin(), catalogue.end(), codecId) == catalogue.end())
-        throw Refusal("unknown codec id " + QuotedForMessage(codecId) + UnknownCodecHint(codecId) +
-                      " (`codec-policy codecs` lists the known ones)");
-}
 
 void RequireListableCoder(const std::string& coderName)
 {

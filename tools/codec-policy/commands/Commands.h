@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Target.h"
+
 #include <Dravik/Host/CodecPolicy.h>
 
 #include <functional>
@@ -10,23 +12,8 @@
 
 namespace CodecPolicyTool {
 
-// Which store and which of its two policies a command works on.
-struct Target {
-    std::string storePath;
-    bool defaultStore = false; // the folders above a default store are made when it is first written
-    std::string prefix;
-    bool encoders = false;    // the encoder policy, under prefix; else the decoder policy
-    bool checkCoders = false; // the framework's registry is the catalogue, so coder names can be checked
-    bool gstreamer = false;   // --framework gstreamer: coder names are GStreamer's elements
-    // The catalogue is to be the codec ids the store holds keys for, set where the store is read.
-    bool storedCatalogue = false;
-};
-
 // The keys a save wrote with their values, in the order they were written.
 using Writes = std::vector<std::pair<std::string, std::string>>;
-
-// Throws Refusal unless the catalogue lists codecId.
-void RequireKnownCodec(const std::string& codecId);
 
 // Throws Refusal for a coder name that a name list cannot hold: empty, or with a comma or a space.
 void RequireListableCoder(const std::string& coderName);

@@ -1,11 +1,11 @@
 // codec-policy decode: whole streams of media files decoded under the stored policy, with every fallback shown.
 
 #include "commands/Command.h"
+#include "commands/RefusedJson.h"
 #include "commands/UsageRefusals.h"
 #include "frameworks/ffmpeg/Framework.h"
 #include "process/ExitStatus.h"
 #include "process/Refusal.h"
-#include "reports/RefusedJson.h"
 
 #include <cerrno>
 #include <climits>

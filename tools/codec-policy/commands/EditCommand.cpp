@@ -1,5 +1,6 @@
 #include "commands/EditCommand.h"
 
+#include "frameworks/CodecIdCheck.h"
 #include "frameworks/CoderNameCheck.h"
 #include "process/Refusal.h"
 #include "text/Escaping.h"

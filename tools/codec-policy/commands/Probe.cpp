@@ -1,11 +1,11 @@
 // codec-policy probe: which decoder the stored policy gives each stream of media files.
 
 #include "commands/Command.h"
+#include "commands/RefusedJson.h"
 #include "commands/UsageRefusals.h"
 #include "frameworks/ffmpeg/Framework.h"
 #include "frameworks/gstreamer/GStreamerFramework.h"
 #include "process/Refusal.h"
-#include "reports/RefusedJson.h"
 
 #include <iostream>
 

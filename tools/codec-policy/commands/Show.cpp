@@ -2,6 +2,7 @@
 
 #include "commands/Command.h"
 #include "commands/UsageRefusals.h"
+#include "frameworks/CodecIdCheck.h"
 #include "process/Refusal.h"
 
 #include <iostream>

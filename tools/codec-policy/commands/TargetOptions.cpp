@@ -3,13 +3,26 @@
 #include "commands/UsageRefusals.h"
 #include "frameworks/ffmpeg/Framework.h"
 #include "process/Refusal.h"
-#include "store/StoreLocation.h"
 #include "text/CodecList.h"
 
 #include <Dravik/App/CodecPolicyController.h>
 #include <Dravik/Conf/StandInCatalogue.h>
+#include <Dravik/Host/SettingsStoreLocation.h>
+#include <Dravik/Host/SqliteSettings.h>
 
 namespace CodecPolicyTool {
+namespace {
+
+std::string DefaultStorePath()
+{
+    try {
+        return Dravik::Host::DefaultSettingsStorePath();
+    } catch (const Dravik::Host::SettingsStoreError& error) {
+        throw Refusal(std::string(error.what()) + "; give one with --store PATH");
+    }
+}
+
+} // namespace
 
 Target PrepareTarget(const GlobalOptions& options, CatalogueNeed need)
 {

@@ -1,11 +1,11 @@
 // codec-policy transcode: a media file decoded and encoded under the stored policies, with every fallback shown.
 
 #include "commands/Command.h"
+#include "commands/RefusedJson.h"
 #include "commands/UsageRefusals.h"
 #include "frameworks/ffmpeg/Framework.h"
 #include "process/ExitStatus.h"
 #include "process/Refusal.h"
-#include "reports/RefusedJson.h"
 
 #include <cerrno>
 #include <cstdlib>

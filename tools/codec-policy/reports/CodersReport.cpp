@@ -2,7 +2,7 @@
 
 #include "frameworks/ffmpeg/Framework.h"
 
-#include "commands/Commands.h"
+#include "frameworks/CodecIdCheck.h"
 #include "frameworks/gstreamer/GStreamerFramework.h"
 #include "reports/CatalogueCoverage.h"
 #include "reports/SelectionReport.h"

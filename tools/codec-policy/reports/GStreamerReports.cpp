@@ -2,6 +2,7 @@
 
 #include "frameworks/gstreamer/GStreamerFramework.h"
 
+#include "frameworks/CodecIdCheck.h"
 #include "frameworks/ffmpeg/Framework.h"
 #include "process/ExitStatus.h"
 #include "process/Refusal.h"

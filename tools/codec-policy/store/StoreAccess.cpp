@@ -1,12 +1,12 @@
 #include "store/StoreAccess.h"
 
 #include "process/Refusal.h"
-#include "store/StoreLocation.h"
 #include "text/Escaping.h"
 #include "text/Shortening.h"
 
 #include <Dravik/App/CodecPolicyController.h>
 #include <Dravik/Conf/StandInCatalogue.h>
+#include <Dravik/Host/SettingsStoreLocation.h>
 
 #include <cerrno>
 #include <set>
@@ -41,7 +41,7 @@ std::unique_ptr<SqliteSettings> OpenStore(const Target& target, SqliteSettings::
 {
     try {
         if (access == SqliteSettings::Access::ReadWrite && target.defaultStore)
-            CreateParentFolders(target.storePath);
+            Dravik::Host::CreateSettingsStoreFolders(target.storePath);
         return std::make_unique<SqliteSettings>(target.storePath, access);
     } catch (const Dravik::Host::SettingsStoreError& error) {
         throw Refusal(error.what());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "frameworks/ModuleEntries.h"
 #include "frameworks/ffmpeg/Framework.h"
+#include "process/ModuleEntries.h"
 
 #include <functional>
 #include <set>

@@ -2,8 +2,8 @@
 
 #include "frameworks/ffmpeg/Framework.h"
 
-#include "frameworks/ModuleLoader.h"
 #include "frameworks/ffmpeg/FFmpegEntries.h"
+#include "process/ModuleLoader.h"
 
 namespace CodecPolicyTool {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/Commands.h"
+#include "store/Target.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "frameworks/ModuleEntries.h"
 #include "frameworks/gstreamer/GStreamerFramework.h"
+#include "process/ModuleEntries.h"
 
 // The table through which the program calls the GStreamer module
 // (codec-policy-gstreamer.so): one pointer per function of

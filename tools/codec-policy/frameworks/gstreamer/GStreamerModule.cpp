@@ -2,8 +2,8 @@
 
 #include "frameworks/gstreamer/GStreamerFramework.h"
 
-#include "frameworks/ModuleLoader.h"
 #include "frameworks/gstreamer/GStreamerEntries.h"
+#include "process/ModuleLoader.h"
 
 namespace CodecPolicyTool {
 namespace {

@@ -1,6 +1,6 @@
-#include "store/StoreLocation.h"
+#include <Dravik/Host/SettingsStoreLocation.h>
 
-#include "process/Refusal.h"
+#include <Dravik/Host/SqliteSettings.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace CodecPolicyTool {
+namespace Dravik::Host {
 namespace {
 
 std::string Environment(const char* name)
@@ -21,7 +21,7 @@ std::string Environment(const char* name)
 
 } // namespace
 
-std::string DefaultStorePath()
+std::string DefaultSettingsStorePath()
 {
     // The XDG rules ignore a relative XDG_CONFIG_HOME.
     std::string config = Environment("XDG_CONFIG_HOME");
@@ -32,19 +32,19 @@ std::string DefaultStorePath()
                 home = user->pw_dir;
         }
         if (home.empty())
-            throw Refusal("no home folder to keep the settings store in; give one with --store PATH");
+            throw SettingsStoreError("no home folder to keep the settings store in");
         config = home + "/.config";
     }
     return config + "/codec-policy/settings.db";
 }
 
-void CreateParentFolders(const std::string& path)
+void CreateSettingsStoreFolders(const std::string& path)
 {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);
         if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST)
-            throw Refusal("cannot create the folder " + folder + ": " + std::strerror(errno));
+            throw SettingsStoreError("cannot create the folder " + folder + ": " + std::strerror(errno));
     }
 }
 
-} // namespace CodecPolicyTool
+} // namespace Dravik::Host

@@ -1,4 +1,4 @@
-#include "reports/RefusedJson.h"
+#include "commands/RefusedJson.h"
 
 #include "text/Escaping.h"
 

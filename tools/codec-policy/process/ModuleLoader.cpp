@@ -1,6 +1,6 @@
-#include "frameworks/ModuleLoader.h"
+#include "process/ModuleLoader.h"
 
-#include "frameworks/ModuleEntries.h"
+#include "process/ModuleEntries.h"
 #include "process/Refusal.h"
 
 #include <cerrno>
