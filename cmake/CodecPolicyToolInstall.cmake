@@ -1,5 +1,5 @@
 # Install rules of the codec-policy tool, component tool: the program, its
-# manual page (gzipped, as Debian ships manual pages), its bash completion
+# FFmpeg and GStreamer modules, its manual page (gzipped, as Debian ships manual pages), its bash completion
 # and its copyright file.
 #
 # The tool links the stand-in configuration library, which no library
@@ -14,6 +14,12 @@ set_target_properties(codec-policy PROPERTIES
     INSTALL_RPATH "$ORIGIN/${CODECPOLICY_TOOL_TO_PRIVATE}:$ORIGIN/${CODECPOLICY_TOOL_TO_LIBDIR}")
 install(TARGETS codec-policy RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tool)
 install(TARGETS dravikconf LIBRARY DESTINATION "${CODECPOLICY_TOOL_PRIVATE_DIR}" COMPONENT tool NAMELINK_SKIP)
+# The FFmpeg and GStreamer modules, which the program looks for in the same private folder, relative to itself.
+foreach(module codec-policy-ffmpeg codec-policy-gstreamer)
+    if(TARGET ${module})
+        install(TARGETS ${module} LIBRARY DESTINATION "${CODECPOLICY_TOOL_PRIVATE_DIR}" COMPONENT tool)
+    endif()
+endforeach()
 
 find_program(CODECPOLICY_GZIP gzip REQUIRED)
 set(CODECPOLICY_MAN_PAGE "${PROJECT_BINARY_DIR}/man/codec-policy.1.gz")

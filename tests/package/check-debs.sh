@@ -215,16 +215,25 @@ echo "== $tool"
 depends=$(field "$tool" Depends)
 echo "Depends: $depends"
 needed=(libc6 libstdc++6 libgcc-s1 libsqlite3-0)
-# The libraries the tool links, by SONAME, and so by Debian package name.
+# The libraries the tool's modules link, by SONAME, and so by Debian package name; the program links neither framework.
+ffmpeg_module=$(find "$build" -name codec-policy-ffmpeg.so -path '*/codec-policy/*' | head -n 1)
+gstreamer_module=$(find "$build" -name codec-policy-gstreamer.so -path '*/codec-policy/*' | head -n 1)
+! readelf -d "$build/tools/codec-policy" | grep -q 'NEEDED.*\[lib\(av\|sw\|gst\)' ||
+    fail "the program links a framework's library; only its modules may"
+modules=""
 for library in libavcodec libavformat libavutil libswresample libswscale; do
-    if readelf -d "$build/tools/codec-policy" | grep -q "NEEDED.*\[$library\.so\."; then
+    if [ -n "$ffmpeg_module" ] && readelf -d "$ffmpeg_module" | grep -q "NEEDED.*\[$library\.so\."; then
         needed+=("$library")
     fi
 done
+[ -z "$ffmpeg_module" ] || modules+="
+$libdir/codec-policy/codec-policy-ffmpeg.so"
 # --framework gstreamer: GStreamer's core (the base libraries are the plugins' business).
-if readelf -d "$build/tools/codec-policy" | grep -q 'NEEDED.*\[libgstreamer-1\.0\.so\.'; then
+if [ -n "$gstreamer_module" ] && readelf -d "$gstreamer_module" | grep -q 'NEEDED.*\[libgstreamer-1\.0\.so\.'; then
     needed+=(libgstreamer1.0-)
 fi
+[ -z "$gstreamer_module" ] || modules+="
+$libdir/codec-policy/codec-policy-gstreamer.so"
 for package in "${needed[@]}"; do
     [[ ", $depends," =~ ", $package"[0-9]*" (" ]] || fail "$tool: no versioned dependency on $package"
 done
@@ -234,7 +243,7 @@ done
     fail "$tool declares a shlibs file for its private library"
 expect_contents "$tool" "usr/bin/codec-policy
 $libdir/codec-policy/libdravikconf.so.1 -> libdravikconf.so.$version
-$libdir/codec-policy/libdravikconf.so.$version
+$libdir/codec-policy/libdravikconf.so.$version$modules
 usr/share/bash-completion/completions/codec-policy
 usr/share/doc/$tool/copyright
 usr/share/man/man1/codec-policy.1.gz"
@@ -369,6 +378,11 @@ echo "codec-policy --help runs from the unpacked packages and lists the global o
 printed=$("$program" --version) || fail "codec-policy --version failed"
 [ "$printed" = "codec-policy $version" ] || fail "codec-policy --version prints '$printed'"
 echo "codec-policy --version: $printed"
+if [ -n "$ffmpeg_module" ]; then
+    "$program" --store "$work/packaged.db" coders h264 >"$work/packaged-coders" ||
+        fail "the packaged tool's coders fails: its FFmpeg module is not found beside it"
+    echo "codec-policy coders runs from the unpacked packages, through its FFmpeg module"
+fi
 
 man_page="$root/usr/share/man/man1/codec-policy.1.gz"
 gzip -t "$man_page" || fail "the manual page is not a valid gzip file"

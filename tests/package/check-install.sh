@@ -72,7 +72,8 @@ include/Dravik/Host/PolicyEncoder.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-$config.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake
 $libdir/libdravikhost-ffmpeg.a
-share/doc/libcodecpolicy-host-ffmpeg-dev/copyright"
+share/doc/libcodecpolicy-host-ffmpeg-dev/copyright
+$libdir/codec-policy/codec-policy-ffmpeg.so"
 fi
 with_gstreamer=$(grep -q '^GSTREAMER_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" && echo yes || echo no)
 if [ "$with_gstreamer" = yes ]; then
@@ -88,7 +89,8 @@ $libdir/libdravikhost-gstreamer.a
 $libdir/pkgconfig/codecpolicy-host-gstreamer.pc
 share/doc/libcodecpolicy-host-gstreamer-dev/copyright
 $libdir/gstreamer-1.0/libgstcodecpolicy.so
-share/doc/gstreamer1.0-codecpolicy/copyright"
+share/doc/gstreamer1.0-codecpolicy/copyright
+$libdir/codec-policy/codec-policy-gstreamer.so"
 fi
 installed=$(cd "$prefix" && find . \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \) | LC_ALL=C sort)
 diff <(echo "$expected" | LC_ALL=C sort) <(echo "$installed") || fail "the installed tree differs (- expected, + installed)"
@@ -229,4 +231,16 @@ libdravikconf.so.1 $prefix/$libdir/codec-policy/libdravikconf.so.1" ] ||
     [ "$(cat "$work/tool-dump")" = 'Decoders/Order/h264 = "hw_h264 ffh264"' ] ||
         { cat "$work/tool-edit" "$work/tool-dump"; fail "the installed tool stored something else"; }
     echo "codec-policy --help, an edit and a dump: as expected"
+    # The program binds neither framework; its modules, found beside it, do.
+    ! readelf -d "$tool" | grep -q 'NEEDED.*\[lib\(av\|gst\)' || { readelf -d "$tool"; fail "the installed tool links a framework"; }
+    if [ "$with_ffmpeg" = yes ]; then
+        "$tool" --store "$store" coders h264 >"$work/tool-coders" || fail "codec-policy coders fails with its FFmpeg module"
+        grep -q '^h264: ' "$work/tool-coders" || { cat "$work/tool-coders"; fail "codec-policy coders lists no h264"; }
+    fi
+    if [ "$with_gstreamer" = yes ]; then
+        "$tool" --store "$store" --framework gstreamer coders h264 >"$work/tool-elements" ||
+            fail "codec-policy --framework gstreamer coders fails with its GStreamer module"
+        grep -q '^h264: ' "$work/tool-elements" || { cat "$work/tool-elements"; fail "GStreamer lists no h264"; }
+    fi
+    echo "codec-policy coders, through the installed modules: as expected"
 fi

@@ -582,8 +582,8 @@ TEST_F(Tool, AnEmptyStorePathIsRefusedAndTheDefaultStoreStaysUntouched)
 
 TEST_F(Tool, AStorePathIsAFileNameNeverAURIOrASpecialName)
 {
-    const std::string names[] = {"file:s.db", "file:s.db?mode=memory", "file:%73.db", ":memory:", "file::memory:",
-                                 ":s.db"};
+    const std::string names[] = {"file:s.db", "file:s.db?mode=memory", "file:%73.db",
+                                 ":memory:",  "file::memory:",         ":s.db"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         TempFolder here;
@@ -2760,6 +2760,116 @@ TEST_F(ToolOnMedia, BothFrameworksShareTheStoredPolicy)
     EXPECT_EQ(OnFFmpeg({"--framework", "gstreamer", "probe", "--ffmpeg-args", Clip()}).status, 2);
     EXPECT_EQ(OnFFmpeg({"--framework", "gstreamer", "transcode", Clip(), output.File("out.mkv")}).status, 2);
     EXPECT_FALSE(std::filesystem::exists(output.File("out.mkv")));
+}
+
+// The environment that points the tool at a module folder of the test's, with the test's home.
+Args ModulesFrom(const std::string& moduleFolder, const std::string& home)
+{
+    return {"CODEC_POLICY_MODULE_DIR=" + moduleFolder, "HOME=" + home};
+}
+
+Args Then(Args first, const Args& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+TEST_F(ToolOnMedia, WithoutItsModulesOnlyTheCommandsThatUseAFrameworkRefuse)
+{
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
+    ASSERT_EQ(clipError, "");
+    ASSERT_EQ(OnFFmpeg({"disable", "vp9", "vp9"}).status, 0);
+    const std::string copy = folder.File("copy.db");
+    std::filesystem::copy_file(store, copy);
+    const Args noModules = ModulesFrom(folder.File("no-modules"), folder.File("home"));
+
+    // The same output with the modules and without them.
+    for (const Args& args : {Args{"--version"}, Args{"help"}, Args{"help", "probe"}, Args{"--store", store, "show"},
+                             Args{"--store", store, "show", "--json"}, Args{"--store", store, "dump"},
+                             Args{"--store", store, "--encoders", "show"}, Args{"export", "--gst-tracer"}}) {
+        const Outcome with = Run(args, {"HOME=" + folder.File("home")});
+        const Outcome without = Run(args, noModules);
+        EXPECT_EQ(without.status, 0) << testing::PrintToString(args) << without.err;
+        EXPECT_EQ(without.out, with.out) << testing::PrintToString(args);
+        EXPECT_EQ(without.err, with.err) << testing::PrintToString(args);
+    }
+    // An edit with a catalogue of the user's own checks no name against a framework.
+    const Args edit{"--codecs", "vp9", "disable", "vp9", "libvpx-vp9"};
+    const Outcome edited = Run(Then({"--store", store}, edit), noModules);
+    EXPECT_EQ(edited.status, 0) << edited.err;
+    EXPECT_EQ(edited.out, Run(Then({"--store", copy}, edit)).out);
+
+    const std::string before = Run({"--store", store, "dump"}).out;
+    const struct {
+        Args args;
+        std::string module;
+    } refused[] = {
+        {{"probe", Clip()}, "codec-policy-ffmpeg.so"},
+        {{"coders", "vp9"}, "codec-policy-ffmpeg.so"},
+        {{"show", "--all"}, "codec-policy-ffmpeg.so"},
+        {{"order", "vp9", "libvpx-vp9"}, "codec-policy-ffmpeg.so"},
+        {{"--framework", "gstreamer", "coders", "vp9"}, "codec-policy-"},
+        {{"--framework", "gstreamer", "probe", Clip()}, "codec-policy-gstreamer.so"},
+        {{"export", "--gst-ranks"}, "codec-policy-gstreamer.so"},
+    };
+    for (const auto& each : refused) {
+        const Outcome outcome = Run(Then({"--store", store}, each.args), noModules);
+        EXPECT_EQ(outcome.status, 2) << testing::PrintToString(each.args);
+        EXPECT_THAT(outcome.err, testing::StartsWith("codec-policy: error: this command needs codec-policy's "));
+        EXPECT_THAT(outcome.err, testing::HasSubstr(folder.File("no-modules") + "/" + each.module));
+        EXPECT_THAT(outcome.err, testing::HasSubstr("install the package codec-policy again"));
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_EQ(outcome.out, "") << testing::PrintToString(each.args);
+    }
+    EXPECT_EQ(Run({"--store", store, "dump"}).out, before);
+
+    // A module that is there but cannot be loaded is refused with the loader's words.
+    const std::string broken = folder.File("broken");
+    std::filesystem::create_directory(broken);
+    CodecPolicyTest::WriteBytes(broken + "/codec-policy-ffmpeg.so", "not a shared object");
+    const Outcome unloadable = Run({"--store", store, "coders", "vp9"}, ModulesFrom(broken, folder.File("home")));
+    EXPECT_EQ(unloadable.status, 2);
+    EXPECT_THAT(unloadable.err, testing::StartsWith("codec-policy: error: cannot load codec-policy's FFmpeg module: " +
+                                                    broken + "/codec-policy-ffmpeg.so: "));
+}
+
+TEST_F(ToolOnMedia, ACommandLoadsOnlyTheFrameworksItUses)
+{
+    SKIP_OR_FAIL_IF_MISSING(MissingVp9AndOpusCoders());
+    ASSERT_EQ(clipError, "");
+    const std::string named = folder.File("names-ffmpeg.db");
+    ASSERT_EQ(OnFFmpeg({"order", "vp9", "libvpx-vp9"}, named).status, 0);
+    ASSERT_EQ(OnFFmpeg({"disable", "vp9", "vp9dec"}).status, 0);
+    const struct {
+        Args args;
+        bool ffmpeg;
+        bool gstreamer;
+    } cases[] = {
+        {{"--version"}, false, false},
+        {{"--store", store, "show"}, false, false},
+        {{"--store", store, "dump"}, false, false},
+        {{"--store", store, "--codecs", "vp9", "enable", "vp9", "vp9dec"}, false, false},
+        {{"--store", store, "probe", Clip()}, true, false},
+        {{"--store", store, "coders", "vp9"}, true, false},
+        {{"--store", store, "--framework", "gstreamer", "probe", Clip()}, false, true},
+        {{"--store", store, "export", "--gst-ranks"}, false, true},
+        // A stored name GStreamer does not list may be FFmpeg's: only then is FFmpeg asked.
+        {{"--store", named, "--framework", "gstreamer", "probe", Clip()}, true, true},
+    };
+    for (const auto& each : cases) {
+        Launch launch;
+        launch.environment = {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + output.File("loader"),
+                              "HOME=" + folder.File("home")};
+        const pid_t child = Start(each.args, launch);
+        const Outcome outcome = Finish(child);
+        EXPECT_EQ(outcome.status, 0) << testing::PrintToString(each.args) << outcome.err;
+        const std::string loaded = CodecPolicyTest::ReadBytes(output.File("loader." + std::to_string(child)));
+        ASSERT_THAT(loaded, testing::HasSubstr("libcodecpolicy.so")) << testing::PrintToString(each.args);
+        EXPECT_EQ(loaded.find("file=libavcodec.so") != std::string::npos, each.ffmpeg)
+            << testing::PrintToString(each.args);
+        EXPECT_EQ(loaded.find("file=libgstreamer-1.0.so") != std::string::npos, each.gstreamer)
+            << testing::PrintToString(each.args);
+    }
 }
 #endif
 

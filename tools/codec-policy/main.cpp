@@ -59,7 +59,8 @@ int Run(const Invocation& invocation, std::string& storePath)
     const Command& command = *FindCommand(invocation.command);
     if (command.kind == CommandKind::Informs)
         return OutputWritten(command.run(invocation, Target{}));
-    const Target target = PrepareTarget(invocation.options);
+    const Target target =
+        PrepareTarget(invocation.options, command.catalogue ? command.catalogue(invocation) : CatalogueNeed::Framework);
     QuoteShortenedInMessages(target.storePath);
     storePath = target.storePath;
     switch (command.kind) {

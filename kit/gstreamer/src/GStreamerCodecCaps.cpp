@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace Dravik::Host {
 namespace {
@@ -71,16 +72,41 @@ constexpr CodecCaps TABLE[] = {
     {"dvd_subtitle", "subpicture/x-dvd"},
 };
 
-// The table's caps, parsed once and kept for the whole process, as GStreamer keeps its own static caps.
-const std::vector<std::pair<std::string, GstCaps*>>& ParsedTable()
+struct ParsedRow {
+    std::string codecId;
+    GstCaps* caps;
+    std::vector<GQuark> names; // the media types of its structures
+};
+
+// The media types of caps' structures: caps meet only where two structures have the same one.
+std::vector<GQuark> MediaTypesOf(const GstCaps* caps)
 {
-    static const std::vector<std::pair<std::string, GstCaps*>> parsed = [] {
-        std::vector<std::pair<std::string, GstCaps*>> rows;
-        for (const CodecCaps& row : TABLE)
-            rows.emplace_back(row.codecId, gst_caps_from_string(row.caps));
+    std::vector<GQuark> names;
+    for (guint at = 0; at < gst_caps_get_size(caps); ++at)
+        names.push_back(gst_structure_get_name_id(gst_caps_get_structure(caps, at)));
+    return names;
+}
+
+// The table's caps, parsed once and kept for the whole process, as GStreamer keeps its own static caps.
+const std::vector<ParsedRow>& ParsedTable()
+{
+    static const std::vector<ParsedRow> parsed = [] {
+        std::vector<ParsedRow> rows;
+        for (const CodecCaps& row : TABLE) {
+            GstCaps* caps = gst_caps_from_string(row.caps);
+            rows.push_back({row.codecId, caps, MediaTypesOf(caps)});
+        }
         return rows;
     }();
     return parsed;
+}
+
+// Whether caps can meet the row's: the media types first, so that most rows cost no intersection.
+bool Meets(const GstCaps* caps, const std::vector<GQuark>& mediaTypes, const ParsedRow& row)
+{
+    return std::find_first_of(mediaTypes.begin(), mediaTypes.end(), row.names.begin(), row.names.end()) !=
+               mediaTypes.end() &&
+           gst_caps_can_intersect(caps, row.caps);
 }
 
 } // namespace
@@ -89,9 +115,10 @@ std::string CodecIdOfCaps(const GstCaps* caps)
 {
     if (caps == nullptr || gst_caps_is_any(caps) || gst_caps_is_empty(caps))
         return {};
-    for (const auto& [codecId, rowCaps] : ParsedTable())
-        if (gst_caps_can_intersect(caps, rowCaps))
-            return codecId;
+    const std::vector<GQuark> mediaTypes = MediaTypesOf(caps);
+    for (const ParsedRow& row : ParsedTable())
+        if (Meets(caps, mediaTypes, row))
+            return row.codecId;
     return {};
 }
 
@@ -100,10 +127,10 @@ std::vector<std::string> CodecIdsOfCaps(const GstCaps* caps)
     std::vector<std::string> codecIds;
     if (caps == nullptr || gst_caps_is_any(caps) || gst_caps_is_empty(caps))
         return codecIds;
-    for (const auto& [codecId, rowCaps] : ParsedTable())
-        if (std::find(codecIds.begin(), codecIds.end(), codecId) == codecIds.end() &&
-            gst_caps_can_intersect(caps, rowCaps))
-            codecIds.push_back(codecId);
+    const std::vector<GQuark> mediaTypes = MediaTypesOf(caps);
+    for (const ParsedRow& row : ParsedTable())
+        if (std::find(codecIds.begin(), codecIds.end(), row.codecId) == codecIds.end() && Meets(caps, mediaTypes, row))
+            codecIds.push_back(row.codecId);
     return codecIds;
 }
 

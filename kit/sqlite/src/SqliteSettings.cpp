@@ -41,11 +41,16 @@ SqliteSettings::SqliteSettings(std::string path, Access access, std::chrono::mil
     statements->tableKeys = Prepare(db.get(), path_, "SELECT key FROM settings NOT INDEXED", "read it");
     // A change finds its row as a lookup does and changes it only where the table's key is the one asked for; where
     // nothing changed, a lookup tells a missing key from damage.
+    // A store opened for reading never writes (RequireWritable refuses first), so it prepares no change: a
+    // short-lived reader such as a command-line tool pays only for what it reads.
     constexpr const char* SAME_ROW = " WHERE rowid = (SELECT rowid FROM settings WHERE key = ?1) AND key = ?1";
-    statements->update =
-        Prepare(db.get(), path_, (std::string("UPDATE settings SET value = ?2") + SAME_ROW).c_str(), "read it");
-    statements->insert = Prepare(db.get(), path_, "INSERT INTO settings (key, value) VALUES (?1, ?2)", "read it");
-    statements->remove = Prepare(db.get(), path_, (std::string("DELETE FROM settings") + SAME_ROW).c_str(), "read it");
+    if (writable_) {
+        statements->update =
+            Prepare(db.get(), path_, (std::string("UPDATE settings SET value = ?2") + SAME_ROW).c_str(), "read it");
+        statements->insert = Prepare(db.get(), path_, "INSERT INTO settings (key, value) VALUES (?1, ?2)", "read it");
+        statements->remove =
+            Prepare(db.get(), path_, (std::string("DELETE FROM settings") + SAME_ROW).c_str(), "read it");
+    }
     statements_ = std::move(statements);
     db_ = db.release();
 }

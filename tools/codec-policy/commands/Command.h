@@ -2,6 +2,7 @@
 
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
+#include "commands/TargetOptions.h"
 
 #include <iosfwd>
 #include <string>
@@ -45,7 +46,9 @@ struct Command {
     // that a script reads one whatever happens; nullptr for a command that writes none then.
     void (*refusalDocument)(const Invocation&, const std::string& storePath, const std::string& message,
                             std::ostream&) = nullptr;
-    void (*check)(const Invocation&) = nullptr;             // throws Refusal for operands no usage allows
+    void (*check)(const Invocation&) = nullptr; // throws Refusal for operands no usage allows
+    // What the run needs of the catalogue; nullptr for FFmpeg's, which loads FFmpeg's module.
+    CatalogueNeed (*catalogue)(const Invocation&) = nullptr;
     int (*run)(const Invocation&, const Target&) = nullptr; // returns the exit status
 };
 

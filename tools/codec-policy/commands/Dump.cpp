@@ -25,6 +25,7 @@ const Command& DumpCommand()
         made.summary = "Print every stored key and value, escaping unprintable bytes";
         made.kind = CommandKind::Reads;
         made.check = CheckNone;
+        made.catalogue = [](const Invocation&) { return CatalogueNeed::None; };
         made.run = RunDump;
         return made;
     }();

@@ -52,6 +52,10 @@ const Command& ExportCommand()
                          "not taken: the ranks are those of decoders"}};
         made.kind = CommandKind::Reads;
         made.check = CheckExport;
+        // The ranks come from the stored policy; the tracer's lines from nothing stored.
+        made.catalogue = [](const Invocation& invocation) {
+            return invocation.Has("--gst-tracer") ? CatalogueNeed::None : CatalogueNeed::StoredCodecs;
+        };
         made.run = RunExport;
         return made;
     }();

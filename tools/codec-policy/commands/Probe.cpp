@@ -54,6 +54,10 @@ const Command& ProbeCommand()
         made.kind = CommandKind::Reads;
         made.refusalDocument = PrintFilesRefusedJson;
         made.check = CheckProbe;
+        // GStreamer's probe reads the stored policy; FFmpeg's checks streams against FFmpeg's catalogue.
+        made.catalogue = [](const Invocation& invocation) {
+            return invocation.options.Gstreamer() ? CatalogueNeed::StoredCodecs : CatalogueNeed::Framework;
+        };
         made.run = RunProbe;
         return made;
     }();

@@ -40,6 +40,11 @@ const Command& ShowCommand()
         made.flags = {{"--all", "every codec of the catalogue"}, {"--json", "a JSON document instead of a table"}};
         made.kind = CommandKind::Reads;
         made.check = CheckShow;
+        // Named codecs are checked against FFmpeg's catalogue, and --all lists it; the rest is what is stored.
+        made.catalogue = [](const Invocation& invocation) {
+            return invocation.operands.empty() && !invocation.Has("--all") ? CatalogueNeed::StoredCodecs
+                                                                           : CatalogueNeed::Framework;
+        };
         made.run = RunShow;
         return made;
     }();

@@ -24,7 +24,7 @@ std::string DefaultStorePath()
 
 } // namespace
 
-Target PrepareTarget(const GlobalOptions& options)
+Target PrepareTarget(const GlobalOptions& options, CatalogueNeed need)
 {
     if (options.framework && *options.framework != "ffmpeg" && *options.framework != "gstreamer")
         throw Refusal("--framework takes ffmpeg or gstreamer, not " + Quoted(*options.framework));
@@ -32,16 +32,20 @@ Target PrepareTarget(const GlobalOptions& options)
         Dravik::Conf::SetAllCodecIds(SplitCodecIds(*options.codecList));
     else if (options.codecFile)
         Dravik::Conf::SetAllCodecIds(ReadCodecFile(*options.codecFile));
-    else
+    else if (need == CatalogueNeed::Framework)
         UseFrameworkCatalogue();
     const bool ownCatalogue = options.codecList || options.codecFile;
+    // What is loaded from the stored codec ids is what FFmpeg's catalogue would load, but for codec ids FFmpeg
+    // has no coder of, which only a catalogue of the user's own can have stored. A build without FFmpeg keeps the
+    // built-in catalogue.
     return {options.storePath ? *options.storePath : DefaultStorePath(),
             !options.storePath,
             options.encoders ? Dravik::App::CodecPolicyController::PREFIX_ENCODER
                              : Dravik::App::CodecPolicyController::PREFIX_DECODER,
             options.encoders,
             HasFramework() && !ownCatalogue,
-            options.Gstreamer()};
+            options.Gstreamer(),
+            HasFramework() && !ownCatalogue && need == CatalogueNeed::StoredCodecs};
 }
 
 } // namespace CodecPolicyTool

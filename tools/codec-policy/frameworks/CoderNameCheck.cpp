@@ -72,8 +72,13 @@ std::vector<std::string> CheckCoderNames(const Target& target, const std::string
 std::string UnlistedCoderWarning(const Target& target, const std::string& codecId, const std::string& coderName)
 {
     // One stored policy serves both frameworks: a name of the other one is no typo.
-    const std::vector<std::string> other =
-        target.gstreamer ? CoderNamesOf(codecId, target.encoders) : GStreamerCoderNamesOf(codecId, target.encoders);
+    std::vector<std::string> other;
+    try {
+        other =
+            target.gstreamer ? CoderNamesOf(codecId, target.encoders) : GStreamerCoderNamesOf(codecId, target.encoders);
+    } catch (const Refusal&) {
+        // The edit is saved already: without the other framework's module the warning only cannot say more.
+    }
     if (std::find(other.begin(), other.end(), coderName) != other.end())
         return QuotedForMessage(coderName) + " is a " + (target.gstreamer ? "FFmpeg " : "GStreamer ") + Kind(target) +
                " of " + ForTerminal(codecId) + ", not " + FrameworkName(target) + "'s; stored, and " +

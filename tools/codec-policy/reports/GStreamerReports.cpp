@@ -68,11 +68,39 @@ CoderDirection DirectionOf(const Target& target)
     return target.encoders ? CoderDirection::Encoder : CoderDirection::Decoder;
 }
 
-// FFmpeg's coder names of the catalogue's codecs, for the notes on a name that is FFmpeg's.
-Dravik::Host::OtherFrameworkCoders FFmpegCoders(bool encoders)
+// Whether the stored policy of codecIds names a coder that GStreamer does not list for its codec: only such a
+// name gets a note that may say it is FFmpeg's.
+bool NamesAnUnlistedElement(Dravik::Proc::IPolicyEx& policy, const std::vector<std::string>& codecIds, bool encoders)
+{
+    for (const std::string& codecId : codecIds) {
+        const Dravik::Host::CodecPolicyEntry entry = Dravik::Host::ReadPolicyEntry(policy, codecId);
+        const CoderList listed =
+            Registry().Coders(codecId, encoders ? CoderDirection::Encoder : CoderDirection::Decoder);
+        const auto unlisted = [&](const std::string& name) {
+            return std::none_of(listed.begin(), listed.end(),
+                                [&](const CoderInfo& coder) { return coder.name == name; });
+        };
+        if (std::any_of(entry.order.begin(), entry.order.end(), unlisted) ||
+            std::any_of(entry.disabled.begin(), entry.disabled.end(), unlisted) ||
+            (!entry.exclusive.empty() && unlisted(entry.exclusive)))
+            return true;
+    }
+    return false;
+}
+
+// FFmpeg's coder names of the catalogue's codecs, for the notes on a name that is FFmpeg's. FFmpeg's module is
+// loaded only when the policy of codecIds names a coder GStreamer does not list, so that GStreamer's commands
+// start without FFmpeg.
+Dravik::Host::OtherFrameworkCoders FFmpegCoders(const Target& target, Dravik::Proc::IPolicyEx& policy,
+                                                const std::vector<std::string>& codecIds, bool encoders)
 {
     Dravik::Host::OtherFrameworkCoders ffmpeg{"FFmpeg", "GStreamer", {}};
-    if (HasFramework())
+    if (!HasFramework() || !NamesAnUnlistedElement(policy, codecIds, encoders))
+        return ffmpeg;
+    // Without a catalogue of the user's own, the catalogue is FFmpeg's, whichever codec ids the command read.
+    if (target.checkCoders)
+        ffmpeg.names = FFmpegCoderNames(encoders);
+    else
         for (const std::string& codecId : Dravik::Conf::GetAllCodecIds())
             for (std::string& name : CoderNamesOf(codecId, encoders))
                 ffmpeg.names.insert(std::move(name));
@@ -171,7 +199,7 @@ void ShowGStreamerCoders(const Target& target, const std::vector<std::string>& c
         if (!coverage.Covers(codecId) && !registry.Knows(codecId))
             RequireKnownCodec(codecId);
     const auto policy = LoadPolicy(target, codecIds);
-    const Dravik::Host::OtherFrameworkCoders ffmpeg = FFmpegCoders(target.encoders);
+    const Dravik::Host::OtherFrameworkCoders ffmpeg = FFmpegCoders(target, *policy, codecIds, target.encoders);
     const char* kind = target.encoders ? "encoder" : "decoder";
     std::ostringstream report;
     if (json)
@@ -224,13 +252,15 @@ void ShowGStreamerCoders(const Target& target, const std::vector<std::string>& c
     out << report.str();
 }
 
-int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& paths, bool json, std::ostream& out,
+int ProbeWithGStreamer(const Target& asked, const std::vector<std::string>& paths, bool json, std::ostream& out,
                        std::ostream& err)
 {
+    const Target target = WithStoredCatalogue(asked);
     const GStreamerRegistry& registry = Registry();
     NoteMissingStore(target, err);
     const auto policy = LoadPolicy(target, Dravik::Conf::GetAllCodecIds());
-    const Dravik::Host::OtherFrameworkCoders ffmpeg = FFmpegCoders(false);
+    const Dravik::Host::OtherFrameworkCoders ffmpeg =
+        FFmpegCoders(target, *policy, Dravik::Conf::GetAllCodecIds(), false);
     bool everyFile = true;
     bool everyStream = true;
     std::ostringstream report;
@@ -328,12 +358,14 @@ int ProbeWithGStreamer(const Target& target, const std::vector<std::string>& pat
     return !everyFile ? EXIT_REFUSED : !everyStream ? EXIT_NOT_DECODED : 0;
 }
 
-void PrintGStreamerRanks(const Target& target, std::ostream& out, std::ostream& err)
+void PrintGStreamerRanks(const Target& asked, std::ostream& out, std::ostream& err)
 {
+    const Target target = WithStoredCatalogue(asked);
     const GStreamerRegistry& registry = Registry();
     NoteMissingStore(target, err);
     const auto policy = LoadPolicy(target, Dravik::Conf::GetAllCodecIds());
-    const Dravik::Host::OtherFrameworkCoders ffmpeg = FFmpegCoders(false);
+    const Dravik::Host::OtherFrameworkCoders ffmpeg =
+        FFmpegCoders(target, *policy, Dravik::Conf::GetAllCodecIds(), false);
     const Dravik::Host::PolicyRanks ranks = Dravik::Host::RanksOfPolicy(*policy, registry, &ffmpeg);
     out << ForTerminal(Dravik::Host::RankString(ranks)) << '\n';
     for (const std::string& note : ranks.notes)

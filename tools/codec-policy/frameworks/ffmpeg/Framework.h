@@ -3,7 +3,9 @@
 #include "store/Target.h"
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,9 @@ void UseFrameworkCatalogue();
 
 // The framework's decoders of codecId, or its encoders; none without a framework.
 std::vector<std::string> CoderNamesOf(const std::string& codecId, bool encoders);
+
+// Every coder name the framework lists in that direction, for any codec it has coders of; none without a framework.
+std::set<std::string, std::less<>> FFmpegCoderNames(bool encoders);
 
 // Each of codecIds that the framework describes, with its long name ("hevc", "H.265 / HEVC"), for suggestions.
 std::vector<std::pair<std::string, std::string>> CodecLongNames(const std::vector<std::string>& codecIds);

@@ -46,6 +46,17 @@ std::vector<std::string> CoderNamesOf(const std::string& codecId, bool encoders)
     return names;
 }
 
+std::set<std::string, std::less<>> FFmpegCoderNames(bool encoders)
+{
+    const FFmpegRegistry& registry = FFmpegRegistry::Shared();
+    std::set<std::string, std::less<>> names;
+    for (const std::string_view codecId : registry.CodecIds())
+        for (const CoderInfo& coder :
+             registry.Coders(codecId, encoders ? CoderDirection::Encoder : CoderDirection::Decoder))
+            names.emplace(coder.name);
+    return names;
+}
+
 void ListCodecsWithCoders(std::ostream& out)
 {
     const FFmpegRegistry& registry = FFmpegRegistry::Shared();

@@ -21,6 +21,8 @@ void UseFrameworkCatalogue() {}
 
 std::vector<std::string> CoderNamesOf(const std::string&, bool) { return {}; }
 
+std::set<std::string, std::less<>> FFmpegCoderNames(bool) { return {}; }
+
 std::vector<std::pair<std::string, std::string>> CodecLongNames(const std::vector<std::string>&) { return {}; }
 
 void ListCodecsWithCoders(std::ostream&) { Unavailable("codecs"); }
