@@ -342,6 +342,8 @@ if [ "$with_ffmpeg" = yes ]; then
     cmake --build "$work/ffmpeg-kit" >>"$work/ffmpeg-kit.log" 2>&1 ||
         { cat "$work/ffmpeg-kit.log"; fail "the FFmpeg host kit program does not build"; }
     "$work/ffmpeg-kit/ffmpeg_host_program"
+    mkdir "$work/ffmpeg-kit-transcode"
+    "$work/ffmpeg-kit/transcode_host_program" "$work/ffmpeg-kit-transcode"
 fi
 
 if [ "$with_gstreamer" = yes ]; then

@@ -151,6 +151,8 @@ if [ "$with_ffmpeg" = yes ]; then
     cmake --build "$work/ffmpeg-consumer" >>"$work/ffmpeg-consumer.log" 2>&1 ||
         { cat "$work/ffmpeg-consumer.log"; fail "ffmpeg-consumer: building failed"; }
     "$work/ffmpeg-consumer/ffmpeg_host_program"
+    mkdir "$work/ffmpeg-consumer-transcode"
+    "$work/ffmpeg-consumer/transcode_host_program" "$work/ffmpeg-consumer-transcode"
 
     echo "== CMake consumer asking for the FFmpeg host kit where pkg-config finds no FFmpeg is turned away"
     mkdir "$work/no-pc"
