@@ -80,8 +80,9 @@ struct Chain {
     static void RunSecond(gpointer data)
     {
         auto* self = static_cast<Chain*>(data);
-        g_usleep(self->secondEnded.load() ? 1000 : 100 * 1000);
-        self->secondEnded.store(true);
+        self->secondRunning.store(true);
+        g_usleep(self->secondRan.exchange(true) ? 1000 : 100 * 1000);
+        self->secondRunning.store(false);
     }
     GstElement* owner = nullptr;
     GstTask* first = nullptr;
@@ -90,7 +91,8 @@ struct Chain {
     GRecMutex secondLock;
     std::atomic<bool> firstRan{false};
     std::atomic<bool> secondStarted{false};
-    std::atomic<bool> secondEnded{false};
+    std::atomic<bool> secondRan{false};
+    std::atomic<bool> secondRunning{false};
 };
 
 TEST(PipelineTasks, StopJoinsATaskStartedWhileAnotherWasJoined)
@@ -114,7 +116,9 @@ TEST(PipelineTasks, StopJoinsATaskStartedWhileAnotherWasJoined)
             g_usleep(1000);
         tasks.Stop();
         EXPECT_TRUE(chain.secondStarted.load()) << "the first task was not joined; the case is not made";
-        EXPECT_TRUE(chain.secondEnded.load()) << "Stop() returned while the task started during its join still ran";
+        // Joined, it is stopped, whether or not its function had begun.
+        EXPECT_EQ(gst_task_get_state(chain.second), GST_TASK_STOPPED) << "Stop() did not stop the second task";
+        EXPECT_FALSE(chain.secondRunning.load()) << "Stop() returned while the task started during its join still ran";
     }
     gst_task_join(chain.first);
     gst_task_join(chain.second);
