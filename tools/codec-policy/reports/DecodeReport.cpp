@@ -5,6 +5,7 @@
 #include "frameworks/ffmpeg/FrameMd5.h"
 #include "process/Refusal.h"
 #include "reports/CatalogueCoverage.h"
+#include "reports/CoderLines.h"
 #include "reports/SelectionReport.h"
 #include "store/StoreAccess.h"
 #include "text/Escaping.h"
@@ -350,19 +351,11 @@ private:
     bool checksumsOpened_ = false;
 };
 
-std::string PtsText(std::int64_t pts) { return pts == AV_NOPTS_VALUE ? "none" : std::to_string(pts); }
-
 std::string SecondsText(double seconds)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", seconds);
     return text;
-}
-
-void PrintLog(const std::vector<std::string>& log, std::ostream& out)
-{
-    for (const std::string& line : log)
-        out << "      log: " << ForMessage(line) << '\n';
 }
 
 void PrintText(const FileReport& file, std::ostream& out)
@@ -384,19 +377,8 @@ void PrintText(const FileReport& file, std::ostream& out)
         out << "    frames: " << stream.frames << ", damaged packets: " << stream.damagedPackets
             << ", time: " << SecondsText(stream.seconds) << " s\n";
         out << "    candidates: " << CandidatesText(stream.selection) << '\n';
-        for (const PassedOverCoder& coder : stream.passedOver) {
-            out << "    passed over " << ForTerminal(coder.name) << ": " << ForMessage(coder.reason) << '\n';
-            PrintLog(coder.log, out);
-        }
-        for (const DecoderSwitch& each : stream.switches) {
-            out << "    switch at packet " << each.packet << " (pts " << PtsText(each.pts)
-                << "): " << ForTerminal(each.from) << " to " << (each.to.empty() ? "none" : ForTerminal(each.to))
-                << ": " << ForMessage(each.reason);
-            if (each.framesLost > 0)
-                out << " (" << each.framesLost << " frames lost)";
-            out << '\n';
-            PrintLog(each.log, out);
-        }
+        PrintPassedOver("passed over", stream.passedOver, out);
+        PrintSwitches("switch", stream.switches, out);
         if (!stream.failure.empty())
             out << "    failed: " << ForMessage(stream.failure) << '\n';
         for (const std::string& note : stream.selection.notes)

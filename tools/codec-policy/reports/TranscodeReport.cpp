@@ -6,6 +6,7 @@
 #include "process/Interruption.h"
 #include "process/Refusal.h"
 #include "reports/CatalogueCoverage.h"
+#include "reports/CoderLines.h"
 #include "reports/SelectionReport.h"
 #include "store/StoreAccess.h"
 #include "text/Escaping.h"
@@ -172,28 +173,12 @@ const char* FateText(StreamFate fate)
     return "left out";
 }
 
-std::string PtsText(std::int64_t pts) { return pts == AV_NOPTS_VALUE ? "none" : std::to_string(pts); }
-
 std::string Joined(const std::vector<std::string>& names, const char* between)
 {
     std::string text;
     for (const std::string& name : names)
         text += (text.empty() ? "" : between) + ForTerminal(name);
     return text;
-}
-
-void PrintLog(const std::vector<std::string>& log, std::ostream& out)
-{
-    for (const std::string& line : log)
-        out << "      log: " << ForMessage(line) << '\n';
-}
-
-void PrintPassedOver(const char* coder, const std::vector<PassedOverCoder>& passedOver, std::ostream& out)
-{
-    for (const PassedOverCoder& each : passedOver) {
-        out << "    " << coder << " passed over " << ForTerminal(each.name) << ": " << ForMessage(each.reason) << '\n';
-        PrintLog(each.log, out);
-    }
 }
 
 void PrintCoders(const StreamRecord& stream, std::ostream& out)
@@ -206,20 +191,12 @@ void PrintCoders(const StreamRecord& stream, std::ostream& out)
         << " encoded; packets: " << encoding.packetsOut << '\n';
     if (stream.decoded) {
         out << "    decoders: " << CandidatesText(decoding.selection) << '\n';
-        PrintPassedOver("decoder", decoding.passedOver, out);
-        for (const DecoderSwitch& each : decoding.switches) {
-            out << "    decoder switch at packet " << each.packet << " (pts " << PtsText(each.pts)
-                << "): " << ForTerminal(each.from) << " to " << (each.to.empty() ? "none" : ForTerminal(each.to))
-                << ": " << ForMessage(each.reason);
-            if (each.framesLost > 0)
-                out << " (" << each.framesLost << " frames lost)";
-            out << '\n';
-            PrintLog(each.log, out);
-        }
+        PrintPassedOver("decoder passed over", decoding.passedOver, out);
+        PrintSwitches("decoder switch", decoding.switches, out);
     }
     if (stream.encoded) {
         out << "    encoders: " << CandidatesText(encoding.selection) << '\n';
-        PrintPassedOver("encoder", encoding.passedOver, out);
+        PrintPassedOver("encoder passed over", encoding.passedOver, out);
         if (!encoding.encoder.empty())
             out << "    encoder input: " << ForTerminal(Dravik::Host::FormatText(encoding.input.format))
                 << (encoding.converts ? ", converted from " + ForTerminal(Dravik::Host::FormatText(encoding.source))
