@@ -153,15 +153,21 @@ if [ "$with_ffmpeg" = yes ]; then
     echo "Depends: $depends"
     [ "$depends" = "$host (= $version), libavcodec-dev, libavformat-dev, libavutil-dev, libswresample-dev, libswscale-dev, pkgconf | pkg-config" ] ||
         fail "$host_ffmpeg: unexpected Depends"
-    expect_contents "$host_ffmpeg" "usr/include/Dravik/Host/EncoderFormats.h
+    expect_contents "$host_ffmpeg" "usr/include/Dravik/Host/DecodersThatRan.h
+usr/include/Dravik/Host/EncoderFormats.h
 usr/include/Dravik/Host/FFmpegDecoderOpener.h
 usr/include/Dravik/Host/FFmpegEncoderOpener.h
+usr/include/Dravik/Host/FFmpegErrorText.h
+usr/include/Dravik/Host/FFmpegHandles.h
 usr/include/Dravik/Host/FFmpegProbe.h
 usr/include/Dravik/Host/FFmpegRegistry.h
 usr/include/Dravik/Host/MediaInput.h
+usr/include/Dravik/Host/OutputFile.h
+usr/include/Dravik/Host/OutputFormats.h
 usr/include/Dravik/Host/PassedOverCoder.h
 usr/include/Dravik/Host/PolicyDecoder.h
 usr/include/Dravik/Host/PolicyEncoder.h
+usr/include/Dravik/Host/PolicyTranscoder.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-relwithdebinfo.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake
 $libdir/libdravikhost-ffmpeg.a

@@ -60,15 +60,21 @@ share/man/man1/codec-policy.1.gz"
 with_ffmpeg=$(grep -q '^FFMPEG_FOUND:INTERNAL=1$' "$build/CMakeCache.txt" && echo yes || echo no)
 if [ "$with_ffmpeg" = yes ]; then
     expected+="
+include/Dravik/Host/DecodersThatRan.h
 include/Dravik/Host/EncoderFormats.h
 include/Dravik/Host/FFmpegDecoderOpener.h
 include/Dravik/Host/FFmpegEncoderOpener.h
+include/Dravik/Host/FFmpegErrorText.h
+include/Dravik/Host/FFmpegHandles.h
 include/Dravik/Host/FFmpegProbe.h
 include/Dravik/Host/FFmpegRegistry.h
 include/Dravik/Host/MediaInput.h
+include/Dravik/Host/OutputFile.h
+include/Dravik/Host/OutputFormats.h
 include/Dravik/Host/PassedOverCoder.h
 include/Dravik/Host/PolicyDecoder.h
 include/Dravik/Host/PolicyEncoder.h
+include/Dravik/Host/PolicyTranscoder.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-$config.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake
 $libdir/libdravikhost-ffmpeg.a
