@@ -121,6 +121,29 @@ TEST(Registry, GroupsElementsByCodecInGStreamersOrder)
             << codecId;
 }
 
+// A codec asked for before the whole view is read only from the templates whose caps text names its media types:
+// the same coders, in the same order and with the same flags, as the view of every element gives.
+TEST(Registry, CodecsAskedOneByOneHaveTheCodersOfTheWholeView)
+{
+    const GStreamerRegistry oneByOne;
+    const GStreamerRegistry whole;
+    ASSERT_FALSE(whole.CodecIds().empty());
+    for (const CoderDirection direction : {CoderDirection::Decoder, CoderDirection::Encoder})
+        for (const std::string& codecId : Dravik::Host::TableCodecIds()) {
+            const Dravik::Host::CoderList alone = oneByOne.Coders(codecId, direction);
+            const Dravik::Host::CoderList all = whole.Coders(codecId, direction);
+            ASSERT_EQ(NamesOf(alone), NamesOf(all)) << codecId;
+            for (std::size_t at = 0; at < all.size(); ++at) {
+                EXPECT_EQ(alone[at].hardware, all[at].hardware) << codecId << " " << all[at].name;
+                EXPECT_EQ(alone[at].experimental, all[at].experimental) << codecId;
+            }
+            EXPECT_EQ(oneByOne.Knows(codecId), whole.Knows(codecId)) << codecId;
+        }
+    // Every codec of the whole view is one the table names, so none was left out above.
+    for (const std::string& codecId : whole.CodecIds())
+        EXPECT_THAT(Dravik::Host::TableCodecIds(), testing::Contains(codecId));
+}
+
 TEST(GLibMessages, KeepsWarningsAndCriticalsWhileItLivesAndPutsGLibsHandlerBack)
 {
     {

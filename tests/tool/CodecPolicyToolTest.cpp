@@ -2760,6 +2760,13 @@ TEST_F(ToolOnMedia, BothFrameworksShareTheStoredPolicy)
     EXPECT_EQ(OnFFmpeg({"--framework", "gstreamer", "probe", "--ffmpeg-args", Clip()}).status, 2);
     EXPECT_EQ(OnFFmpeg({"--framework", "gstreamer", "transcode", Clip(), output.File("out.mkv")}).status, 2);
     EXPECT_FALSE(std::filesystem::exists(output.File("out.mkv")));
+    // A policy that is one exclusive name alone still has that name checked against FFmpeg's.
+    ASSERT_EQ(OnFFmpeg({"reset", "vp9"}).status, 0);
+    ASSERT_EQ(OnFFmpeg({"exclusive", "opus", "libopus"}).status, 0);
+    const Outcome exclusive = OnFFmpeg({"--framework", "gstreamer", "probe", Clip()});
+    EXPECT_THAT(exclusive.out, testing::HasSubstr("stream (audio/x-opus, opus): decoded by opusdec\n"));
+    EXPECT_THAT(exclusive.out,
+                testing::HasSubstr("note: Exclusive \"libopus\": a coder of FFmpeg, not used by GStreamer"));
 }
 
 // The environment that points the tool at a module folder of the test's, with the test's home.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 
 namespace Dravik::Host {
 
@@ -26,7 +27,11 @@ struct DecodebinRecord::State {
     std::map<const GstElement*, std::vector<std::string>> posted; // of each decoder element added
     bool applyPolicy = false;
     GList* decodable = nullptr; // decodebin's own factories: MARGINAL and above, by rank, read once as decodebin does
-    std::map<std::string, CoderSelection, std::less<>> selections; // of each codec id that has decoders
+    const GStreamerRegistry* registry = nullptr;
+    std::map<std::string, CodecPolicyEntry, std::less<>> entries; // the policy as read when applied, by codec id
+    std::optional<OtherFrameworkCoders> other;
+    // Of each codec id met so far: its candidates, or none where it has no decoders.
+    std::map<std::string, std::optional<CoderSelection>, std::less<>> selections;
     std::mutex mutex;
     std::vector<PluggedStream> streams;
     std::vector<bool> handedOn; // of each stream: a parser or demuxer took it, a later entry follows
@@ -115,6 +120,22 @@ GValueArray* FactoriesFor(const State& state, const CoderSelection* selection, c
 // Always a list, never null: the first handler's answer is decodebin's, and
 // null would expose the pad undecoded. An empty list makes decodebin report
 // the stream as one it has no decoder for.
+// The codec's candidates, chosen on its first stream, so that the registry reads only that codec's elements.
+const CoderSelection* SelectionOf(State& state, const std::string& codecId)
+{
+    auto known = state.selections.find(codecId);
+    if (known == state.selections.end()) {
+        const auto entry = state.entries.find(codecId);
+        const CoderList decoders =
+            entry == state.entries.end() ? CoderList() : state.registry->Coders(codecId, CoderDirection::Decoder);
+        std::optional<CoderSelection> selection;
+        if (!decoders.empty())
+            selection = SelectCoders(entry->second, decoders, state.other ? &*state.other : nullptr);
+        known = state.selections.emplace(codecId, std::move(selection)).first;
+    }
+    return known->second ? &*known->second : nullptr;
+}
+
 GValueArray* OnAutoplugFactories(GstElement*, GstPad* pad, GstCaps* caps, gpointer data)
 {
     State& state = static_cast<HeldState*>(data)->Get();
@@ -124,11 +145,9 @@ GValueArray* OnAutoplugFactories(GstElement*, GstPad* pad, GstCaps* caps, gpoint
     const std::lock_guard<std::mutex> lock(state.mutex);
     const CoderSelection* selection = nullptr;
     if (state.applyPolicy) {
-        const auto found = state.selections.find(stream.codecId);
-        if (found != state.selections.end()) {
-            stream.selection = found->second;
-            selection = &found->second;
-        }
+        selection = SelectionOf(state, stream.codecId);
+        if (selection != nullptr)
+            stream.selection = *selection;
     }
     GValueArray* factories = FactoriesFor(state, selection, caps, stream.offered);
     // A parser's output before its caps are final: decodebin asks again once they are.
@@ -246,11 +265,14 @@ DecodebinRecord ApplyDecoderPolicy(GstElement* decodebin, Proc::IPolicyEx& polic
 {
     auto state = std::make_shared<State>();
     state->applyPolicy = true;
-    for (const std::string& codecId : registry.CodecIds()) {
-        const CoderList decoders = registry.Coders(codecId, CoderDirection::Decoder);
-        if (!decoders.empty())
-            state->selections.emplace(codecId, SelectCoders(ReadPolicyEntry(policy, codecId), decoders, other));
+    state->registry = &registry;
+    // Every codec the caps table names: the registry's codecs are among them.
+    for (std::string& codecId : TableCodecIds()) {
+        CodecPolicyEntry entry = ReadPolicyEntry(policy, codecId);
+        state->entries.emplace(std::move(codecId), std::move(entry));
     }
+    if (other != nullptr)
+        state->other = *other;
     return Watch(decodebin, state);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,28 @@ std::vector<std::string> CodecIdsOfCaps(const GstCaps* caps)
         if (std::find(codecIds.begin(), codecIds.end(), row.codecId) == codecIds.end() && Meets(caps, mediaTypes, row))
             codecIds.push_back(row.codecId);
     return codecIds;
+}
+
+std::vector<std::string> TableCodecIds()
+{
+    std::vector<std::string> codecIds;
+    for (const CodecCaps& row : TABLE)
+        if (std::find(codecIds.begin(), codecIds.end(), row.codecId) == codecIds.end())
+            codecIds.emplace_back(row.codecId);
+    return codecIds;
+}
+
+std::vector<std::string> MediaTypesOfCodec(std::string_view codecId)
+{
+    std::vector<std::string> mediaTypes;
+    for (const CodecCaps& row : TABLE) {
+        // Each row is one structure, whose name runs to the first comma.
+        const std::string_view caps(row.caps);
+        const std::string mediaType(caps.substr(0, caps.find(',')));
+        if (row.codecId == codecId && std::find(mediaTypes.begin(), mediaTypes.end(), mediaType) == mediaTypes.end())
+            mediaTypes.push_back(mediaType);
+    }
+    return mediaTypes;
 }
 
 } // namespace Dravik::Host

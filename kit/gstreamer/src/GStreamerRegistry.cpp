@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace Dravik::Host {
 namespace {
@@ -56,61 +59,179 @@ void AddUnknown(std::vector<UnknownMediaType>& unknown, const std::string& media
     known->elements.push_back(element);
 }
 
+// Whether a template's caps may name one of mediaTypes: a structure's name is written out in its caps' text, so a
+// template whose text holds none of them cannot meet the codec and is not parsed.
+bool MayName(const GstStaticPadTemplate& padTemplate, const std::vector<std::string>& mediaTypes)
+{
+    const char* text = padTemplate.static_caps.string;
+    return text == nullptr || std::any_of(mediaTypes.begin(), mediaTypes.end(), [&](const std::string& mediaType) {
+               return std::strstr(text, mediaType.c_str()) != nullptr;
+           });
+}
+
+// Whether the factory is a coder of codecId by the templates of one direction, as CodecsOfTemplates would find.
+bool IsCoderOf(GstElementFactory* factory, GstPadDirection direction, std::string_view codecId,
+               const std::vector<std::string>& mediaTypes)
+{
+    for (const GList* item = gst_element_factory_get_static_pad_templates(factory); item != nullptr;
+         item = item->next) {
+        auto* padTemplate = static_cast<GstStaticPadTemplate*>(item->data);
+        if (padTemplate->direction != direction || !MayName(*padTemplate, mediaTypes))
+            continue;
+        GstCaps* caps = gst_static_pad_template_get_caps(padTemplate);
+        bool found = false;
+        for (guint at = 0; !found && !gst_caps_is_any(caps) && at < gst_caps_get_size(caps); ++at) {
+            GstCaps* one = gst_caps_copy_nth(caps, at);
+            const std::vector<std::string> codecIds = CodecIdsOfCaps(one);
+            found = std::find(codecIds.begin(), codecIds.end(), codecId) != codecIds.end();
+            gst_caps_unref(one);
+        }
+        gst_caps_unref(caps);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-GStreamerRegistry::GStreamerRegistry()
-{
-    struct Listing {
-        GstElementFactoryListType type;
-        GstPadDirection direction;
-        bool decoders;
-    };
-    for (const Listing listing : {Listing{GST_ELEMENT_FACTORY_TYPE_DECODER, GST_PAD_SINK, true},
-                                  Listing{GST_ELEMENT_FACTORY_TYPE_ENCODER, GST_PAD_SRC, false}}) {
-        GList* factories = gst_element_factory_list_get_elements(listing.type, GST_RANK_NONE);
-        // GStreamer's own order of preference, the one decodebin sorts by: rank descending, then name.
-        factories = g_list_sort(factories, gst_plugin_feature_rank_compare_func);
-        std::vector<UnknownMediaType>& unknown = listing.decoders ? unknownDecoderTypes_ : unknownEncoderTypes_;
-        for (GList* item = factories; item != nullptr; item = item->next) {
-            auto* factory = static_cast<GstElementFactory*>(item->data);
-            const std::string& name = *names_.insert(GST_OBJECT_NAME(factory)).first;
-            const unsigned rank = gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory));
-            ranks_[name] = rank;
-            const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
-            CoderInfo coder;
-            coder.name = name;
-            coder.hardware = klass != nullptr && std::strstr(klass, "Hardware") != nullptr;
-            coder.experimental = rank == GST_RANK_NONE;
-            const TemplateCodecs found = CodecsOfTemplates(factory, listing.direction);
-            for (const std::string& codecId : found.codecIds) {
-                Codec& codec = codecs_[codecId];
-                (listing.decoders ? codec.decoders : codec.encoders).push_back(coder);
-            }
-            for (const std::string& mediaType : found.unknownTypes)
-                AddUnknown(unknown, mediaType, name);
-        }
-        gst_plugin_feature_list_free(factories);
-        std::sort(unknown.begin(), unknown.end(),
-                  [](const UnknownMediaType& a, const UnknownMediaType& b) { return a.mediaType < b.mediaType; });
+struct GStreamerRegistry::Views {
+    Views() = default;
+    Views(const Views&) = delete;
+    Views& operator=(const Views&) = delete;
+    ~Views()
+    {
+        for (GList* listed : factories)
+            gst_plugin_feature_list_free(listed);
     }
-    for (const auto& [codecId, codec] : codecs_)
-        codecIds_.push_back(codecId);
+
+    // Each direction's factories in GStreamer's order, read on that direction's first question.
+    GList* Factories(CoderDirection direction)
+    {
+        GList*& listed = factories[Index(direction)];
+        if (listed == nullptr)
+            // GStreamer's own order of preference, the one decodebin sorts by: rank descending, then name.
+            listed = g_list_sort(gst_element_factory_list_get_elements(direction == CoderDirection::Decoder
+                                                                           ? GST_ELEMENT_FACTORY_TYPE_DECODER
+                                                                           : GST_ELEMENT_FACTORY_TYPE_ENCODER,
+                                                                       GST_RANK_NONE),
+                                 gst_plugin_feature_rank_compare_func);
+        return listed;
+    }
+
+    CoderInfo CoderOf(GstElementFactory* factory)
+    {
+        CoderInfo coder;
+        coder.name = *names.insert(GST_OBJECT_NAME(factory)).first;
+        const unsigned rank = gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory));
+        const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+        coder.hardware = klass != nullptr && std::strstr(klass, "Hardware") != nullptr;
+        coder.experimental = rank == GST_RANK_NONE;
+        return coder;
+    }
+
+    // One codec's coders in one direction, from the factories whose templates may name its media types.
+    const std::vector<CoderInfo>& OneCodec(std::string_view codecId, CoderDirection direction)
+    {
+        auto& known = byCodec[Index(direction)];
+        const auto found = known.find(codecId);
+        if (found != known.end())
+            return found->second;
+        std::vector<CoderInfo>& coders = known[std::string(codecId)];
+        const std::vector<std::string> mediaTypes = MediaTypesOfCodec(codecId);
+        if (mediaTypes.empty())
+            return coders;
+        const GstPadDirection side = direction == CoderDirection::Decoder ? GST_PAD_SINK : GST_PAD_SRC;
+        for (GList* item = Factories(direction); item != nullptr; item = item->next) {
+            auto* factory = static_cast<GstElementFactory*>(item->data);
+            if (IsCoderOf(factory, side, codecId, mediaTypes))
+                coders.push_back(CoderOf(factory));
+        }
+        return coders;
+    }
+
+    void BuildWhole()
+    {
+        for (const CoderDirection direction : {CoderDirection::Decoder, CoderDirection::Encoder}) {
+            const bool decoders = direction == CoderDirection::Decoder;
+            std::vector<UnknownMediaType>& unknown = decoders ? unknownDecoderTypes : unknownEncoderTypes;
+            for (GList* item = Factories(direction); item != nullptr; item = item->next) {
+                auto* factory = static_cast<GstElementFactory*>(item->data);
+                const CoderInfo coder = CoderOf(factory);
+                ranks[std::string(coder.name)] = gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory));
+                const TemplateCodecs found = CodecsOfTemplates(factory, decoders ? GST_PAD_SINK : GST_PAD_SRC);
+                for (const std::string& codecId : found.codecIds) {
+                    Codec& codec = codecs[codecId];
+                    (decoders ? codec.decoders : codec.encoders).push_back(coder);
+                }
+                for (const std::string& mediaType : found.unknownTypes)
+                    AddUnknown(unknown, std::string(mediaType), std::string(coder.name));
+            }
+            std::sort(unknown.begin(), unknown.end(),
+                      [](const UnknownMediaType& a, const UnknownMediaType& b) { return a.mediaType < b.mediaType; });
+        }
+        for (const auto& [codecId, codec] : codecs)
+            codecIds.push_back(codecId);
+        whole = true;
+    }
+
+    static std::size_t Index(CoderDirection direction) { return direction == CoderDirection::Decoder ? 0 : 1; }
+
+    struct Codec {
+        std::vector<CoderInfo> decoders;
+        std::vector<CoderInfo> encoders;
+    };
+
+    std::mutex mutex; // guards the building; what is built is never changed after
+    GList* factories[2] = {nullptr, nullptr};
+    std::set<std::string, std::less<>> names; // the element names the coders view; nodes never move
+    std::map<std::string, std::vector<CoderInfo>, std::less<>> byCodec[2]; // of the codecs asked for before the whole
+    bool whole = false;
+    std::map<std::string, Codec, std::less<>> codecs;
+    std::vector<std::string> codecIds;
+    std::map<std::string, unsigned, std::less<>> ranks;
+    std::vector<UnknownMediaType> unknownDecoderTypes;
+    std::vector<UnknownMediaType> unknownEncoderTypes;
+};
+
+GStreamerRegistry::GStreamerRegistry() : views_(std::make_unique<Views>()) {}
+
+GStreamerRegistry::GStreamerRegistry(GStreamerRegistry&&) noexcept = default;
+
+GStreamerRegistry& GStreamerRegistry::operator=(GStreamerRegistry&&) noexcept = default;
+
+GStreamerRegistry::~GStreamerRegistry() = default;
+
+const GStreamerRegistry::Views& GStreamerRegistry::Whole() const
+{
+    const std::lock_guard<std::mutex> lock(views_->mutex);
+    if (!views_->whole)
+        views_->BuildWhole();
+    return *views_;
 }
+
+const std::vector<std::string>& GStreamerRegistry::CodecIds() const { return Whole().codecIds; }
 
 CoderList GStreamerRegistry::Coders(std::string_view codecId, CoderDirection direction) const
 {
-    const auto found = codecs_.find(codecId);
-    if (found == codecs_.end())
+    const std::lock_guard<std::mutex> lock(views_->mutex);
+    if (!views_->whole)
+        return CoderList(views_->OneCodec(codecId, direction));
+    const auto found = views_->codecs.find(codecId);
+    if (found == views_->codecs.end())
         return {};
     return direction == CoderDirection::Decoder ? CoderList(found->second.decoders) : CoderList(found->second.encoders);
 }
 
-bool GStreamerRegistry::Knows(std::string_view codecId) const { return codecs_.find(codecId) != codecs_.end(); }
+bool GStreamerRegistry::Knows(std::string_view codecId) const
+{
+    return !Coders(codecId, CoderDirection::Decoder).empty() || !Coders(codecId, CoderDirection::Encoder).empty();
+}
 
 std::vector<std::string> GStreamerRegistry::CodecsOf(std::string_view element, CoderDirection direction) const
 {
     std::vector<std::string> codecIds;
-    for (const auto& [codecId, codec] : codecs_) {
+    for (const auto& [codecId, codec] : Whole().codecs) {
         const std::vector<CoderInfo>& coders = direction == CoderDirection::Decoder ? codec.decoders : codec.encoders;
         if (std::any_of(coders.begin(), coders.end(), [&](const CoderInfo& coder) { return coder.name == element; }))
             codecIds.push_back(codecId);
@@ -120,13 +241,15 @@ std::vector<std::string> GStreamerRegistry::CodecsOf(std::string_view element, C
 
 unsigned GStreamerRegistry::Rank(std::string_view element) const
 {
-    const auto found = ranks_.find(element);
-    return found == ranks_.end() ? unsigned{GST_RANK_NONE} : found->second;
+    const Views& views = Whole();
+    const auto found = views.ranks.find(element);
+    return found == views.ranks.end() ? unsigned{GST_RANK_NONE} : found->second;
 }
 
 const std::vector<UnknownMediaType>& GStreamerRegistry::UnknownMediaTypes(CoderDirection direction) const
 {
-    return direction == CoderDirection::Decoder ? unknownDecoderTypes_ : unknownEncoderTypes_;
+    const Views& views = Whole();
+    return direction == CoderDirection::Decoder ? views.unknownDecoderTypes : views.unknownEncoderTypes;
 }
 
 void RegisterCoders(CodecPolicy& policy, const GStreamerRegistry& registry, CoderDirection direction)

@@ -39,7 +39,16 @@ using Dravik::Host::CoderVerdict;
 using Dravik::Host::GStreamerRegistry;
 using Dravik::Host::PluggedStream;
 
-// GStreamer for the rest of the process, torn down at its exit so that GStreamer's own allocations go with it.
+#if defined(__SANITIZE_ADDRESS__)
+#define CODEC_POLICY_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CODEC_POLICY_LEAK_CHECKED 1
+#endif
+#endif
+
+// GStreamer for the rest of the process. Torn down at exit only where LeakSanitizer checks the exit: elsewhere the
+// process's end frees it at no cost, as gst-discoverer-1.0 leaves it.
 class GStreamerSession {
 public:
     GStreamerSession()
@@ -51,7 +60,12 @@ public:
             throw std::runtime_error("GStreamer did not start: " + message);
         }
     }
-    ~GStreamerSession() { gst_deinit(); }
+    ~GStreamerSession()
+    {
+#ifdef CODEC_POLICY_LEAK_CHECKED
+        gst_deinit();
+#endif
+    }
     GStreamerSession(const GStreamerSession&) = delete;
     GStreamerSession& operator=(const GStreamerSession&) = delete;
 };
@@ -74,6 +88,9 @@ bool NamesAnUnlistedElement(Dravik::Proc::IPolicyEx& policy, const std::vector<s
 {
     for (const std::string& codecId : codecIds) {
         const Dravik::Host::CodecPolicyEntry entry = Dravik::Host::ReadPolicyEntry(policy, codecId);
+        // Only a codec whose policy names someone needs its elements read.
+        if (entry.order.empty() && entry.disabled.empty() && entry.exclusive.empty())
+            continue;
         const CoderList listed =
             Registry().Coders(codecId, encoders ? CoderDirection::Encoder : CoderDirection::Decoder);
         const auto unlisted = [&](const std::string& name) {
@@ -117,7 +134,6 @@ boost::intrusive_ptr<Dravik::Host::CodecPolicy> LoadPolicy(const Target& target,
         if (coverage.Covers(codecId))
             covered.push_back(codecId);
     const auto policy = Dravik::Host::CodecPolicy::Create();
-    Dravik::Host::RegisterCoders(*policy, Registry(), DirectionOf(target));
     const CatalogueScope only(covered);
     LoadStoredPolicy(target, policy);
     return policy;

@@ -61,7 +61,9 @@ private:
 // says so (missing plugin); the stream is never skipped silently. The policy is
 // read once, here: later edits need another call on a fresh decodebin. other,
 // when given, names the coders of a second framework that shares the policy.
-// The record stays valid as long as the host keeps it, whatever becomes of decodebin.
+// A codec's decoders are read from the registry on its first stream, so the
+// registry must outlive decodebin's plugging. The record stays valid as long as
+// the host keeps it, whatever becomes of decodebin.
 DecodebinRecord ApplyDecoderPolicy(GstElement* decodebin, Proc::IPolicyEx& policy, const GStreamerRegistry& registry,
                                    const OtherFrameworkCoders* other = nullptr);
 

@@ -3,7 +3,7 @@
 #include <Dravik/Host/CodecPolicy.h>
 #include <Dravik/Host/CoderSelection.h>
 
-#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,19 +26,22 @@ struct UnknownMediaType {
 // the coders are in GStreamer's order of preference: rank descending, then name.
 // An element whose class says "Hardware" is flagged hardware; one of rank NONE
 // is experimental: a candidate only when the policy names it. gst_init must have
-// run. Immutable once built; any number of threads may read it; the names live
-// in the registry, so it moves but is not copied.
+// run. Built as asked: Coders and Knows read only the elements whose pad
+// templates name the codec's media types, once per codec; the calls that need
+// every element read them all, once. What it answers never changes; any number
+// of threads may ask it; the names live in the registry, so it moves but is not
+// copied.
 class GStreamerRegistry {
 public:
     GStreamerRegistry();
     GStreamerRegistry(const GStreamerRegistry&) = delete;
     GStreamerRegistry& operator=(const GStreamerRegistry&) = delete;
-    GStreamerRegistry(GStreamerRegistry&&) = default;
-    GStreamerRegistry& operator=(GStreamerRegistry&&) = default;
-    ~GStreamerRegistry() = default;
+    GStreamerRegistry(GStreamerRegistry&&) noexcept;
+    GStreamerRegistry& operator=(GStreamerRegistry&&) noexcept;
+    ~GStreamerRegistry();
 
     // Every codec id that has at least one decoder or encoder, in ascending byte order.
-    const std::vector<std::string>& CodecIds() const { return codecIds_; }
+    const std::vector<std::string>& CodecIds() const;
 
     // The coders of codecId in GStreamer's order of preference; empty for a codec
     // id that has none in that direction. Valid while the registry is.
@@ -56,17 +59,11 @@ public:
     const std::vector<UnknownMediaType>& UnknownMediaTypes(CoderDirection direction) const;
 
 private:
-    struct Codec {
-        std::vector<CoderInfo> decoders;
-        std::vector<CoderInfo> encoders;
-    };
+    struct Views;
 
-    std::set<std::string, std::less<>> names_; // the element names the coders view; nodes never move
-    std::map<std::string, Codec, std::less<>> codecs_;
-    std::vector<std::string> codecIds_;
-    std::map<std::string, unsigned, std::less<>> ranks_;
-    std::vector<UnknownMediaType> unknownDecoderTypes_;
-    std::vector<UnknownMediaType> unknownEncoderTypes_;
+    const Views& Whole() const;
+
+    std::unique_ptr<Views> views_;
 };
 
 // Tells a policy object the registry's coders for one direction, so that its
