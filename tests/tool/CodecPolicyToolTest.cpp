@@ -1214,7 +1214,8 @@ TEST_F(Tool, ShowPrintsOneCommittedStateWhileAnApplicationSavesEveryCodec)
     int mixed = 0;
     int sawA = 0;
     int sawB = 0;
-    for (int run = 0; run < 20; ++run) {
+    // At least 20 runs, and on until both saves were seen: a loaded machine may give the application few turns.
+    for (int run = 0; run < 20 || ((sawA == 0 || sawB == 0) && run < 400); ++run) {
         const Outcome outcome = Run({"--store", store, "--codecs", catalogue, "show", "--json"});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
         const auto count = [&](const std::string& order) {
