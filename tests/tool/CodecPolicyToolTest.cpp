@@ -2041,6 +2041,10 @@ TEST_F(ToolDecoding, ASwitchThatLostFramesCountsThemAndExitsThree)
         const std::string heading = LineStartingWith(text.out, "  stream 0 ");
         EXPECT_EQ(heading.find(", " + std::to_string(lost[0]) + " frames lost") != std::string::npos, each.lost)
             << heading;
+        // The switch that lost them says how many; the stream has only the one.
+        const std::string switched = LineStartingWith(text.out, "    switch at packet ");
+        EXPECT_EQ(switched.find(" (" + std::to_string(lost[0]) + " frames lost)") != std::string::npos, each.lost)
+            << switched;
     }
 }
 
