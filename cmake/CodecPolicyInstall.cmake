@@ -94,6 +94,8 @@ install(TARGETS dravikhost dravikhost-sqlite EXPORT CodecPolicyHostTargets
     INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES
     "${PROJECT_SOURCE_DIR}/kit/core/include/Dravik/Host/CodecPolicy.h"
+    "${PROJECT_SOURCE_DIR}/kit/core/include/Dravik/Host/CodecVariants.h"
+    "${PROJECT_SOURCE_DIR}/kit/core/include/Dravik/Host/CoderClasses.h"
     "${PROJECT_SOURCE_DIR}/kit/core/include/Dravik/Host/CoderSelection.h"
     "${PROJECT_SOURCE_DIR}/kit/core/include/Dravik/Host/MemorySettings.h"
     "${PROJECT_SOURCE_DIR}/kit/sqlite/include/Dravik/Host/SettingsStoreLocation.h"

@@ -86,12 +86,20 @@ struct Candidate {
     bool experimental = false; // open it with experimental coders allowed
 };
 
+// What one class named in a policy (a name beginning with '@') stood for, for the note that says so.
+struct ClassExpansion {
+    std::string aspect;               // "Order" or "Disabled": where the policy names the class
+    std::string className;            // e.g. "@hardware"
+    std::vector<std::string> members; // the listed coders it stood for, in the framework's order
+};
+
 // The outcome of applying one codec's policy to the coders the framework lists.
 struct CoderSelection {
-    std::vector<Candidate> candidates; // to try in this order; the first that works is used
-    bool pinned = false;               // an exclusive coder is in effect: no fallback past it
-    std::vector<CoderVerdict> coders;  // every listed coder, in the framework's order
-    std::vector<std::string> notes;    // one line for each policy entry that had no effect, and why
+    std::vector<Candidate> candidates;   // to try in this order; the first that works is used
+    bool pinned = false;                 // an exclusive coder is in effect: no fallback past it
+    std::vector<CoderVerdict> coders;    // every listed coder, in the framework's order
+    std::vector<std::string> notes;      // one line for each policy entry that had no effect, and why
+    std::vector<ClassExpansion> classes; // each known class the order or the disabled set names
 };
 
 // The coder names another media framework lists, for a policy that names coders
