@@ -238,6 +238,139 @@ std::string CaseName(const testing::TestParamInfo<SelectionCase>& param)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Selection, testing::ValuesIn(SELECTION_CASES), CaseName);
 
+// A class ("@hardware") in a policy stands for the listed coders it has; each case also says what
+// each class named stood for, as "ASPECT CLASS: MEMBERS".
+struct ClassCase {
+    const char* what;
+    std::vector<CoderInfo> listed;
+    CodecPolicyEntry policy;
+    Names candidates;
+    bool pinned;
+    Names states;
+    Names notes;
+    Names classes;
+};
+
+const ClassCase CLASS_CASES[] = {
+    {"a class in the order stands for its members there; a member named before or after it keeps its own place",
+     VP9,
+     {{"vp9_cuvid", "@hardware", "libvpx-vp9", "vp9_qsv"}, {}, ""},
+     {"vp9_cuvid", "vp9_v4l2m2m", "libvpx-vp9", "vp9_qsv", "vp9"},
+     false,
+     {"vp9: default", "vp9_v4l2m2m: ordered 2", "libvpx-vp9: ordered 3", "vp9_cuvid: ordered 1", "vp9_qsv: ordered 4"},
+     {},
+     {"Order @hardware: vp9_v4l2m2m vp9_cuvid vp9_qsv"}},
+    {"a coder of two ordered classes takes the first one's place; a class named twice counts at its first place",
+     VP9,
+     {{"@software", "@wrapper", "@software"}, {}, ""},
+     {"vp9", "libvpx-vp9", "vp9_v4l2m2m", "vp9_cuvid", "vp9_qsv"},
+     false,
+     {"vp9: ordered 1", "vp9_v4l2m2m: ordered 3", "libvpx-vp9: ordered 2", "vp9_cuvid: ordered 4",
+      "vp9_qsv: ordered 5"},
+     {"Order \"@software\": repeated at place 3, only its first place counts"},
+     {"Order @software: vp9 libvpx-vp9", "Order @wrapper: vp9_v4l2m2m libvpx-vp9 vp9_cuvid vp9_qsv"}},
+    {"an ordered class leaves out its disabled members, by name or by a disabled class",
+     VP9,
+     {{"@wrapper", "vp9"}, {"@hardware", "libvpx-vp9"}, ""},
+     {"vp9"},
+     false,
+     {"vp9: ordered 1", "vp9_v4l2m2m: disabled", "libvpx-vp9: disabled", "vp9_cuvid: disabled", "vp9_qsv: disabled"},
+     {},
+     {"Order @wrapper: vp9_v4l2m2m libvpx-vp9 vp9_cuvid vp9_qsv", "Disabled @hardware: vp9_v4l2m2m vp9_cuvid vp9_qsv"}},
+    {"a disabled class disables every member, hybrid ones too, even one the order names",
+     VP9,
+     {{"vp9_qsv", "libvpx-vp9"}, {"@hardware"}, ""},
+     {"libvpx-vp9", "vp9"},
+     false,
+     {"vp9: default", "vp9_v4l2m2m: disabled", "libvpx-vp9: ordered 1", "vp9_cuvid: disabled", "vp9_qsv: disabled"},
+     {"Order \"vp9_qsv\": disabled, so never a candidate"},
+     {"Disabled @hardware: vp9_v4l2m2m vp9_cuvid vp9_qsv"}},
+    {"an exclusive coder wins over a disabled class it belongs to",
+     VP9,
+     {{"@software"}, {"@hardware"}, "vp9_cuvid"},
+     {"vp9_cuvid"},
+     true,
+     {"vp9: passed over", "vp9_v4l2m2m: disabled", "libvpx-vp9: passed over", "vp9_cuvid: exclusive",
+      "vp9_qsv: disabled"},
+     {"Order \"@software\": no effect while \"vp9_cuvid\" is exclusive",
+      "Disabled \"@hardware\": no effect while \"vp9_cuvid\" is exclusive"},
+     {"Order @software: vp9 libvpx-vp9", "Disabled @hardware: vp9_v4l2m2m vp9_cuvid vp9_qsv"}},
+    {"a class stored as the exclusive coder is ignored and the order applies",
+     VP9,
+     {{"libvpx-vp9"}, {}, "@hardware"},
+     {"libvpx-vp9", "vp9", "vp9_v4l2m2m", "vp9_cuvid", "vp9_qsv"},
+     false,
+     {"vp9: default", "vp9_v4l2m2m: default", "libvpx-vp9: ordered 1", "vp9_cuvid: default", "vp9_qsv: default"},
+     {"Exclusive \"@hardware\": a class, not one coder, ignored"},
+     {}},
+    {"an unknown class is skipped in the order and the disabled set, and stands for nothing",
+     VP9,
+     {{"@gpu", "vp9_qsv"}, {"@hw"}, "@gpu"},
+     {"vp9_qsv", "vp9", "vp9_v4l2m2m", "libvpx-vp9", "vp9_cuvid"},
+     false,
+     {"vp9: default", "vp9_v4l2m2m: default", "libvpx-vp9: default", "vp9_cuvid: default", "vp9_qsv: ordered 1"},
+     {"Exclusive \"@gpu\": a class, not one coder, ignored", "Order \"@gpu\": not a known class, skipped",
+      "Disabled \"@hw\": not a known class, skipped"},
+     {}},
+    {"an ordered class does not name its experimental members; a class with no listed member stands for none",
+     OPUS,
+     {{"@native", "@hardware"}, {}, ""},
+     {"libopus"},
+     false,
+     {"opus: passed over", "libopus: default"},
+     {},
+     {"Order @native: opus", "Order @hardware:"}},
+    {"an experimental member named on its own beside its class is a candidate",
+     OPUS,
+     {{"@wrapper", "opus"}, {}, ""},
+     {"libopus", "opus (experimental)"},
+     false,
+     {"opus: ordered 2", "libopus: ordered 1"},
+     {},
+     {"Order @wrapper: libopus"}},
+    {"a disabled class disables its experimental members too",
+     OPUS,
+     {{"opus"}, {"@native"}, ""},
+     {"libopus"},
+     false,
+     {"opus: disabled", "libopus: default"},
+     {"Order \"opus\": disabled, so never a candidate"},
+     {"Disabled @native: opus"}},
+};
+
+Names Classes(const CoderSelection& selection)
+{
+    Names classes;
+    for (const Dravik::Host::ClassExpansion& expansion : selection.classes) {
+        std::string line = expansion.aspect + " " + expansion.className + ":";
+        for (const std::string& member : expansion.members)
+            line += " " + member;
+        classes.push_back(line);
+    }
+    return classes;
+}
+
+void PrintTo(const ClassCase& c, std::ostream* out) { *out << c.what; }
+
+class ClassSelection : public testing::TestWithParam<ClassCase> {};
+
+TEST_P(ClassSelection, ExpandsClassesInTheOrderAndTheDisabledSet)
+{
+    const ClassCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    const CoderSelection selection = SelectCoders(c.policy, c.listed);
+    EXPECT_EQ(Candidates(selection), c.candidates);
+    EXPECT_EQ(selection.pinned, c.pinned);
+    EXPECT_EQ(States(selection), c.states);
+    EXPECT_EQ(selection.notes, c.notes);
+    EXPECT_EQ(Classes(selection), c.classes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClassSelection, testing::ValuesIn(CLASS_CASES),
+                         [](const testing::TestParamInfo<ClassCase>& param) {
+                             return "Case" + std::to_string(param.index);
+                         });
+
 // One stored policy for two frameworks: each lists only its own names, and a
 // name of the other one is said to be that one's, not unknown; a name neither
 // lists keeps the plain note, and the other framework's names change no candidate.
