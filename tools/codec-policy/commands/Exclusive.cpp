@@ -4,6 +4,10 @@
 #include "commands/EditCommand.h"
 #include "commands/UsageRefusals.h"
 #include "process/Refusal.h"
+#include "text/Escaping.h"
+#include "text/Shortening.h"
+
+#include <Dravik/Host/CoderClasses.h>
 
 namespace CodecPolicyTool {
 namespace {
@@ -18,6 +22,12 @@ int RunExclusive(const Invocation& invocation, const Target& target)
     }
     if (invocation.operands[1].empty())
         throw Refusal("the exclusive coder name cannot be empty; use --none to clear the choice");
+    if (const std::string& named = invocation.operands[1]; Dravik::Host::IsCoderClassName(named))
+        throw Refusal(QuotedForMessage(named) +
+                      " names a class of coders, and an exclusive coder is one coder; use order to try a class's "
+                      "coders first (codec-policy order " +
+                      ForTerminal(invocation.operands[0]) + " " + ForTerminal(named) +
+                      ") or disable to rule a class out; nothing changed");
     ApplyEdit(target, EditOf(invocation, Edit::Kind::Exclusive), invocation.options.strict);
     return 0;
 }

@@ -7,6 +7,8 @@
 #include "text/Escaping.h"
 #include "text/Shortening.h"
 
+#include <Dravik/Host/CoderClasses.h>
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
@@ -24,7 +26,19 @@ std::string CodersHint(const Target& target, const std::string& codecId)
            std::string(target.encoders ? "--encoders " : "") + "coders " + ForTerminal(codecId) + "` lists them)";
 }
 
-// The names among coderNames, each once, that the framework does not list for codecId in the target's direction.
+// The names among coderNames, each once, written as classes the kits do not know: no framework needed.
+std::vector<std::string> UnknownClasses(const std::vector<std::string>& coderNames)
+{
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string> unknown;
+    for (const std::string& name : coderNames)
+        if (Dravik::Host::IsCoderClassName(name) && !Dravik::Host::IsKnownCoderClass(name) && seen.insert(name).second)
+            unknown.push_back(name);
+    return unknown;
+}
+
+// The names among coderNames, each once, that the framework does not list for codecId in the target's direction;
+// a class, known or not, is no coder the framework could list.
 std::vector<std::string> UnlistedCoders(const Target& target, const std::string& codecId,
                                         const std::vector<std::string>& coderNames)
 {
@@ -36,7 +50,7 @@ std::vector<std::string> UnlistedCoders(const Target& target, const std::string&
     std::unordered_set<std::string_view> seen;
     std::vector<std::string> unlisted;
     for (const std::string& name : coderNames)
-        if (known.count(name) == 0 && seen.insert(name).second)
+        if (!Dravik::Host::IsCoderClassName(name) && known.count(name) == 0 && seen.insert(name).second)
             unlisted.push_back(name);
     return unlisted;
 }
@@ -46,13 +60,25 @@ std::vector<std::string> UnlistedCoders(const Target& target, const std::string&
 std::vector<std::string> CheckCoderNames(const Target& target, const std::string& codecId,
                                          const std::vector<std::string>& coderNames, bool strict)
 {
+    std::vector<std::string> unknownClasses = UnknownClasses(coderNames);
+    if (strict && !unknownClasses.empty()) {
+        std::string names;
+        std::string hints;
+        for (const std::string& name : unknownClasses) {
+            names += (names.empty() ? "" : ", ") + QuotedForMessage(name);
+            hints += UnknownClassHint(name, unknownClasses.size() > 1);
+        }
+        throw Refusal(std::string(unknownClasses.size() == 1 ? "no class of coders is named "
+                                                             : "no classes of coders are named ") +
+                      names + " (" + ClassList() + "); nothing changed (--strict)" + hints);
+    }
     if (!target.checkCoders) {
         if (strict)
             throw Refusal(HasFramework() ? "--strict checks coder names against FFmpeg's codec catalogue, which "
                                            "--codecs replaces; nothing changed"
                                          : "--strict needs FFmpeg's coder registry, and this codec-policy was built "
                                            "without FFmpeg; nothing changed");
-        return {};
+        return unknownClasses;
     }
     std::vector<std::string> unlisted = UnlistedCoders(target, codecId, coderNames);
     if (strict && !unlisted.empty()) {
@@ -66,11 +92,15 @@ std::vector<std::string> CheckCoderNames(const Target& target, const std::string
                       names + " for " + ForTerminal(codecId) + " " + CodersHint(target, codecId) +
                       "; nothing changed (--strict)" + hints);
     }
-    return unlisted;
+    unknownClasses.insert(unknownClasses.end(), unlisted.begin(), unlisted.end());
+    return unknownClasses;
 }
 
 std::string UnlistedCoderWarning(const Target& target, const std::string& codecId, const std::string& coderName)
 {
+    if (Dravik::Host::IsCoderClassName(coderName))
+        return "no class of coders is named " + QuotedForMessage(coderName) + "; stored anyway (" + ClassList() + ")" +
+               UnknownClassHint(coderName, false);
     // One stored policy serves both frameworks: a name of the other one is no typo.
     std::vector<std::string> other;
     try {

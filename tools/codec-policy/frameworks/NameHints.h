@@ -18,4 +18,11 @@ std::string UnknownCodecHint(const std::string& typed);
 std::string UnlistedCoderHint(const Target& target, const std::string& codecId, const std::string& coderName,
                               bool nameIt);
 
+// For a name written as a class that no kit knows: `; did you mean "@hardware"?` (with nameIt,
+// `... for "@hw"?`) when a class is near or the name is a usual word for one ("@gpu"), else "".
+std::string UnknownClassHint(const std::string& typed, bool nameIt);
+
+// "the classes are @hardware, @software, @wrapper and @native", for a message about a class.
+std::string ClassList();
+
 } // namespace CodecPolicyTool

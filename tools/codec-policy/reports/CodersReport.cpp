@@ -180,6 +180,7 @@ void PrintText(const std::vector<CodecCoders>& codecs, const char* kind, std::os
                 PrintInputs(codec, out);
         }
         out << "  candidates: " << CandidatesText(codec.selection) << '\n';
+        PrintClassNotes(codec.selection, "  ", "class", out);
         for (const std::string& note : codec.selection.notes)
             out << "  note: " << ForMessage(note) << '\n';
     }
@@ -216,7 +217,8 @@ void PrintJson(const Target& target, const std::vector<CodecCoders>& codecs, std
             out << "}";
             coderSeparator = ",\n";
         }
-        out << (codec.listed.empty() ? "], " : "\n    ], ") << SelectionJsonMembers(codec.selection) << "}";
+        out << (codec.listed.empty() ? "], " : "\n    ], ") << SelectionJsonMembers(codec.selection) << ", "
+            << ClassesJsonMember(codec.selection) << "}";
     }
     out << (codecs.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }

@@ -381,6 +381,7 @@ void PrintText(const FileReport& file, std::ostream& out)
         PrintSwitches("switch", stream.switches, out);
         if (!stream.failure.empty())
             out << "    failed: " << ForMessage(stream.failure) << '\n';
+        PrintClassNotes(stream.selection, "    ", "class", out);
         for (const std::string& note : stream.selection.notes)
             out << "    note: " << ForMessage(note) << '\n';
     }
@@ -408,7 +409,8 @@ void PrintJsonStream(const StreamReport& stream, std::ostream& out)
         << ", \"seconds\": " << SecondsText(stream.seconds)
         << ", \"failure\": " << (stream.failure.empty() ? "null" : ForJson(stream.failure))
         << ", \"noPackets\": " << (stream.noPackets ? "true" : "false") << ", \"switches\": [" << switches
-        << "], \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << "}";
+        << "], \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << ", "
+        << ClassesJsonMember(stream.selection) << "}";
 }
 
 void PrintJson(const Target& target, const std::vector<FileReport>& files, std::ostream& out)

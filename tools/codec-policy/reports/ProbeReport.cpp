@@ -103,6 +103,7 @@ void PrintText(const std::vector<FileProbe>& files, std::ostream& out)
                 for (const std::string& line : coder.log)
                     out << "      ffmpeg: " << ForMessage(line) << '\n';
             }
+            PrintClassNotes(stream.selection, "    ", "class", out);
             for (const std::string& note : stream.selection.notes)
                 out << "    note: " << ForMessage(note) << '\n';
         }
@@ -163,7 +164,8 @@ void PrintJson(const Target& target, const std::vector<FileProbe>& files, std::o
                 << Dravik::Host::StreamOutcomeName(stream.outcome) << '"'
                 << ", \"decoder\": " << (stream.decoder.empty() ? "null" : ForJson(stream.decoder))
                 << ", \"storedPolicyApplied\": " << (file.storedPolicyApplied[at] ? "true" : "false")
-                << ", \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << "}";
+                << ", \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << ", "
+                << ClassesJsonMember(stream.selection) << "}";
             streamSeparator = ",\n";
         }
         out << (file.streams.empty() ? "]}" : "\n    ]}");

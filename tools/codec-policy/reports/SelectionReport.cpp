@@ -80,6 +80,28 @@ std::string SelectionJsonMembers(const Dravik::Host::CoderSelection& selection)
            ", \"notes\": " + JsonStrings(selection.notes);
 }
 
+void PrintClassNotes(const Dravik::Host::CoderSelection& selection, const std::string& indent, const std::string& label,
+                     std::ostream& out)
+{
+    for (const Dravik::Host::ClassExpansion& expansion : selection.classes) {
+        std::string members;
+        for (const std::string& member : expansion.members)
+            members += (members.empty() ? "" : ", ") + ForTerminal(member);
+        out << indent << label << ' ' << ForTerminal(expansion.className) << " (" << expansion.aspect
+            << "): " << (members.empty() ? "none of its coders is listed for this codec" : members) << '\n';
+    }
+}
+
+std::string ClassesJsonMember(const Dravik::Host::CoderSelection& selection)
+{
+    std::string classes;
+    for (const Dravik::Host::ClassExpansion& expansion : selection.classes)
+        classes += (classes.empty() ? "" : ", ") + std::string("{\"aspect\": ") + ForJson(expansion.aspect) +
+                   ", \"class\": " + ForJson(expansion.className) + ", \"members\": " + JsonStrings(expansion.members) +
+                   "}";
+    return "\"classes\": [" + classes + "]";
+}
+
 std::string JsonStrings(const std::vector<std::string>& texts)
 {
     std::string array;

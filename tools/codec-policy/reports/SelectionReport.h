@@ -2,6 +2,7 @@
 
 #include <Dravik/Host/CoderSelection.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ std::string CandidatesText(const Dravik::Host::CoderSelection& selection);
 // The same fields as JSON members, without braces:
 // "candidates": [{"name", "experimental"}], "pinned": bool, "notes": [...]
 std::string SelectionJsonMembers(const Dravik::Host::CoderSelection& selection);
+
+// "INDENTLABEL @hardware (Disabled): a, b" for each class of coders the policy names, with the
+// listed coders it stood for; LABEL is "class" or, where two selections share a report, says whose.
+void PrintClassNotes(const Dravik::Host::CoderSelection& selection, const std::string& indent, const std::string& label,
+                     std::ostream& out);
+
+// The same as a JSON member, without braces: "classes": [{"aspect", "class", "members"}]
+std::string ClassesJsonMember(const Dravik::Host::CoderSelection& selection);
 
 // Whether a note says a stored name is not listed for the codec: one that may be the other framework's.
 bool NotesAnUnlistedName(const Dravik::Host::CoderSelection& selection);

@@ -205,6 +205,8 @@ void PrintCoders(const StreamRecord& stream, std::ostream& out)
         if (!encoding.unusedOptions.empty())
             out << "    options not taken: " << Joined(encoding.unusedOptions, ", ") << '\n';
     }
+    PrintClassNotes(decoding.selection, "    ", "decoder class", out);
+    PrintClassNotes(encoding.selection, "    ", "encoder class", out);
     for (const std::string& note : decoding.selection.notes)
         out << "    note: " << ForMessage(note) << '\n';
     for (const std::string& note : encoding.selection.notes)
@@ -272,7 +274,7 @@ std::string DecodingJson(const StreamRecord& stream)
     return "{\"codec\": " + JsonText(decoding.codecId) + ", \"decoders\": " + JsonStrings(decoding.decoders) +
            ", \"frames\": " + std::to_string(decoding.frames) + ", \"failure\": " + JsonText(decoding.failure) +
            ", \"switches\": [" + switches + "], \"passedOver\": " + PassedOverJson(decoding.passedOver) + ", " +
-           SelectionJsonMembers(decoding.selection) + "}";
+           SelectionJsonMembers(decoding.selection) + ", " + ClassesJsonMember(decoding.selection) + "}";
 }
 
 std::string EncodingJson(const StreamRecord& stream)
@@ -290,7 +292,7 @@ std::string EncodingJson(const StreamRecord& stream)
            ", \"packetsOut\": " + std::to_string(encoding.packetsOut) + ", \"failure\": " + JsonText(encoding.failure) +
            ", \"failureLog\": " + JsonStrings(encoding.failureLog) +
            ", \"passedOver\": " + PassedOverJson(encoding.passedOver) + ", " +
-           SelectionJsonMembers(encoding.selection) + "}";
+           SelectionJsonMembers(encoding.selection) + ", " + ClassesJsonMember(encoding.selection) + "}";
 }
 
 void PrintJson(const Target& target, const TranscodeRequest& request, const TranscodeRecord& result,
