@@ -337,14 +337,15 @@ TEST(CommandTable, TheManualPageDescribesEachGlobalOptionAndNoOther)
 }
 
 // What the bash completion offers for words, the last one being completed.
-// bash-completion's own helpers are stood in for: the line is split at spaces only.
+// bash-completion's own helpers are stood in for: the line is split at spaces only, and, as
+// bash-completion does, '@' is no word break (hostcomplete off).
 Names Completions(const std::vector<std::string>& words)
 {
     std::string command =
         "bash -c '"
         "_init_completion() { words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; "
         "cur=${words[cword]}; prev=${words[cword - 1]}; split=false; }; "
-        "_filedir() { :; }; compopt() { :; }; "
+        "_filedir() { :; }; compopt() { :; }; shopt -u hostcomplete; "
         "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
         "_codec_policy; printf \"%s\\n\" \"${COMPREPLY[@]}\"' completion '" CODEC_POLICY_COMPLETION "' codec-policy";
     for (const std::string& word : words)
@@ -381,6 +382,18 @@ TEST(CommandTable, TheCompletionOffersTheOptionsEachCommandTakes)
         SCOPED_TRACE(command->name);
         EXPECT_EQ(Completions({command->name, "-"}), LongOptionsOf(command));
     }
+}
+
+// Where a coder name goes, order, disable and enable offer the classes too; exclusive, one coder, does not.
+TEST(CommandTable, TheCompletionOffersTheClassesOfCodersWhereAClassMayGo)
+{
+    const Names classes{"@hardware", "@native", "@software", "@wrapper"};
+    for (const char* command : {"order", "disable", "enable"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(Completions({command, "hevc", "@"}), classes);
+        EXPECT_EQ(Completions({command, "hevc", "hevc", "@s"}), Names{"@software"});
+    }
+    EXPECT_EQ(Completions({"exclusive", "hevc", "@"}), Names{});
 }
 
 } // namespace
