@@ -41,7 +41,8 @@ const Command& ExclusiveCommand()
         made.name = "exclusive";
         made.usages = {"CODEC CODER", "CODEC --none"};
         made.summary = "Make one coder a codec's exclusive choice, or clear the choice";
-        made.details = "The exclusive coder is the only candidate, with no fallback.";
+        made.details = "The exclusive coder is the only candidate, with no fallback. It is one coder: a class of "
+                       "coders (@hardware) is refused; order or disable take classes.";
         made.flags = {{"--none", "clear the exclusive choice"}};
         made.kind = CommandKind::Edits;
         made.check = CheckExclusive;
