@@ -57,7 +57,60 @@ Decoding DecodingIn(const std::string& log, const std::string& kind)
     return decoding;
 }
 
-class MpvExport : public testing::Test {
+// The tool on a store of the test's own.
+class MpvExportCommand : public testing::Test {
+protected:
+    // The tool on this test's store; stdout and stderr apart.
+    Outcome Tool(const std::vector<std::string>& args) const
+    {
+        std::string command = std::string("'") + CODEC_POLICY_TOOL + "' --store '" + folder_.File("settings.db") + "'";
+        for (const std::string& arg : args)
+            command += " '" + arg + "'";
+        return Run(command);
+    }
+
+    Outcome Run(const std::string& command) const
+    {
+        const std::string redirected =
+            command + " >'" + folder_.File("out") + "' 2>'" + folder_.File("err") + "' </dev/null";
+        const int status = std::system(redirected.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, CodecPolicyTest::ReadBytes(folder_.File("out")),
+                CodecPolicyTest::ReadBytes(folder_.File("err"))};
+    }
+
+    TempFolder folder_{"mpv-export-store"};
+};
+
+TEST_F(MpvExportCommand, RefusesWhatIsNoMpvExportAndExportsAMissingStoreAsMpvsDefaults)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"export", "--args"}, "export needs one form to write, --gst-ranks, --gst-tracer or --mpv"},
+        {{"export", "--mpv", "--gst-ranks"}, "export needs one form to write, --gst-ranks, --gst-tracer or --mpv"},
+        {{"export", "--gst-ranks", "--args"}, "--args goes only with --mpv"},
+        {{"--framework", "gstreamer", "export", "--mpv"}, "--mpv writes FFmpeg's decoders, which mpv runs"},
+        {{"--encoders", "export", "--mpv"}, "export writes the decoder policy; --encoders does not apply"},
+    };
+    for (const Case& c : cases) {
+        const Outcome refused = Tool(c.args);
+        EXPECT_EQ(refused.status, 2) << testing::PrintToString(c.args);
+        EXPECT_THAT(refused.err, testing::StartsWith("codec-policy: error: " + c.error)) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_EQ(refused.out, "");
+    }
+    const Outcome missing = Tool({"export", "--mpv"});
+    EXPECT_EQ(missing.status, 0) << missing.err;
+    EXPECT_EQ(missing.out, "vd=\nad=\nhwdec=no\n");
+    EXPECT_EQ(missing.err, "codec-policy: note: no settings store exists at " + folder_.File("settings.db") +
+                               "; nothing is stored there yet\n");
+    EXPECT_EQ(Tool({"export", "--mpv", "--args"}).out, "--vd= --ad= --hwdec=no\n");
+    EXPECT_FALSE(CodecPolicyTest::Exists(folder_.File("settings.db")));
+}
+
+class MpvExport : public MpvExportCommand {
 protected:
     static void SetUpTestSuite()
     {
@@ -83,17 +136,8 @@ protected:
                                                            {"libvpx-vp9", "libopus", "libx264", "libmp3lame"}));
     }
 
-    // The tool on this test's store; stdout and stderr apart.
-    Outcome Tool(const std::vector<std::string>& args) const
-    {
-        std::string command = std::string("'") + CODEC_POLICY_TOOL + "' --store '" + folder_.File("settings.db") + "'";
-        for (const std::string& arg : args)
-            command += " '" + arg + "'";
-        return Run(command);
-    }
-
-    // mpv on clip, headless, up to its fifth frame, without any configuration of the machine's or the user's, and
-    // with the decoders' choices in its log; options as a shell reads them.
+    // mpv on clip, headless, up to its fifth frame, with the decoders' choices in its log; options as a shell
+    // reads them, which keep the machine's and the user's configuration out.
     Outcome Mpv(const std::string& options, const std::string& clip) const
     {
         return Run("timeout 120 mpv " + options + " --vo=null --ao=null --frames=5 --msg-level=all=warn,vd=v,ad=v '" +
@@ -118,16 +162,6 @@ protected:
         return "--no-config " + exported.out.substr(0, exported.out.find('\n'));
     }
 
-    Outcome Run(const std::string& command) const
-    {
-        const std::string redirected =
-            command + " >'" + folder_.File("out") + "' 2>'" + folder_.File("err") + "' </dev/null";
-        const int status = std::system(redirected.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, CodecPolicyTest::ReadBytes(folder_.File("out")),
-                CodecPolicyTest::ReadBytes(folder_.File("err"))};
-    }
-
-    TempFolder folder_{"mpv-export-store"};
     static TempFolder* clips_;
 };
 

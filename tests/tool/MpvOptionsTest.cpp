@@ -119,6 +119,12 @@ TEST(MpvOptions, EachPolicyBecomesTheListsThatMakeMpvTryItsCandidatesInOrder)
          {"vd=h264_cuvid", "ad=", "hwdec=no"},
          {"h264: h264+vaapi, after h264_cuvid, is left out: mpv tries hardware decoding only before all of a "
           "codec's decoders"}},
+        // The exported API, but mpv would try it before hevc_cuvid.
+        {"a hardware path on the exported API after a decoder",
+         {{"h264", Order({"h264+vaapi"})}, {"hevc", Order({"hevc_cuvid", "hevc+vaapi"})}},
+         {"vd=hevc_cuvid", "ad=", "hwdec=vaapi-copy", "hwdec-codecs=h264"},
+         {"hevc: hevc+vaapi, after hevc_cuvid, is left out: mpv tries hardware decoding only before all of a "
+          "codec's decoders"}},
         {"the codecs' lists joined into one",
          {{"h264", Order({"h264_cuvid"})}, {"hevc", Order({"hevc_cuvid", "hevc"})}},
          {"vd=h264_cuvid,hevc_cuvid", "ad=", "hwdec=no"},
