@@ -31,6 +31,7 @@ const std::map<std::string, std::vector<CoderInfo>>& Listed()
         {"hevc", {{"hevc"}, {"hevc+cuda", true}, {"hevc+vaapi", true}, {"hevc_cuvid", true, false, true}}},
         {"vp9", {{"vp9"}, {"vp9+vaapi", true}, {"libvpx-vp9", false, false, true}}},
         {"mp3", {{"mp3float"}, {"mp3"}}},
+        {"sonic", {{"sonic", false, false, false, true}}},
         {"opus", {{"opus"}, {"libopus", false, false, true}}},
     };
     return listed;
@@ -47,7 +48,7 @@ MpvCodecPolicy Policy(const Stored& stored)
     const auto found = Listed().find(base);
     MpvCodecPolicy codec;
     codec.codecId = stored.codecId;
-    codec.kind = base == "mp3" || base == "opus" ? MpvMediaKind::Audio : MpvMediaKind::Video;
+    codec.kind = base == "mp3" || base == "opus" || base == "sonic" ? MpvMediaKind::Audio : MpvMediaKind::Video;
     if (found != Listed().end())
         codec.listed = found->second;
     codec.selection = Dravik::Host::SelectCoders(stored.entry, codec.listed);
@@ -129,6 +130,12 @@ TEST(MpvOptions, EachPolicyBecomesTheListsThatMakeMpvTryItsCandidatesInOrder)
          {{"h264", Order({"h264_cuvid"})}, {"hevc", Order({"hevc_cuvid", "hevc"})}},
          {"vd=h264_cuvid,hevc_cuvid", "ad=", "hwdec=no"},
          {}},
+        // Its decoder opens only with experimental decoding allowed, which only the kit allows for one decoder.
+        {"an experimental decoder ordered",
+         {{"sonic", Order({"sonic"})}},
+         {"vd=", "ad=", "hwdec=no"},
+         {"sonic: sonic is experimental: mpv opens it only with ad-lavc-o=strict=-2, which allows it to every "
+          "decoder and which the options leave out"}},
         {"a variant's policy, which mpv cannot give its streams",
          {{"hevc.10bit", Order({"hevc+cuda"})}},
          {"vd=", "ad=", "hwdec=no"},
