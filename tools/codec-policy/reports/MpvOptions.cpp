@@ -147,9 +147,17 @@ std::vector<std::string> ShortestListing(const std::vector<std::string>& wanted,
 void TranslateDecoders(const MpvCodecPolicy& codec, std::vector<std::string>& list, std::vector<std::string>& notes)
 {
     std::vector<std::string> wanted;
-    for (const Candidate& candidate : codec.selection.candidates)
-        if (!IsHardwarePath(candidate.name))
-            wanted.push_back(candidate.name);
+    for (const Candidate& candidate : codec.selection.candidates) {
+        if (IsHardwarePath(candidate.name))
+            continue;
+        wanted.push_back(candidate.name);
+        // The kit allows experimental decoding for that decoder alone; mpv's option would allow it for all.
+        if (candidate.experimental)
+            Note(notes, codec,
+                 candidate.name + " is experimental: mpv opens it only with " +
+                     (codec.kind == MpvMediaKind::Video ? "vd" : "ad") +
+                     "-lavc-o=strict=-2, which allows it to every decoder and which the options leave out");
+    }
     std::vector<std::string> mpvOrder;
     std::vector<std::string> keptOut;
     for (const CoderInfo& coder : codec.listed) {
