@@ -132,7 +132,7 @@ protected:
     {
         if (clips_ == nullptr)
             GTEST_SKIP() << "mpv is not installed";
-        SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"libvpx-vp9", "libopus", "h264", "mp3"},
+        SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"libvpx-vp9", "libopus", "h264", "h264_v4l2m2m", "mp3"},
                                                            {"libvpx-vp9", "libopus", "libx264", "libmp3lame"}));
     }
 
