@@ -27,6 +27,7 @@ struct FFmpegEntries {
                                  std::ostream& err);
     TranscodeOutcome (*transcodeFile)(const Target& target, const TranscodeRequest& request, std::ostream& out,
                                       std::ostream& err);
+    void (*printMpvOptions)(const Target& target, MpvOptionsForm form, std::ostream& out, std::ostream& err);
 };
 
 } // namespace CodecPolicyTool

@@ -57,4 +57,9 @@ TranscodeOutcome TranscodeFile(const Target& target, const TranscodeRequest& req
     return Module().transcodeFile(target, request, out, err);
 }
 
+void PrintMpvOptions(const Target& target, MpvOptionsForm form, std::ostream& out, std::ostream& err)
+{
+    Module().printMpvOptions(target, form, out, err);
+}
+
 } // namespace CodecPolicyTool

@@ -52,6 +52,17 @@ enum class ProbeOutput { Text, Json, FFmpegArgs };
 int ProbeFiles(const Target& target, const std::vector<std::string>& paths, ProbeOutput output, std::ostream& out,
                std::ostream& err);
 
+// How export --mpv writes mpv's options.
+enum class MpvOptionsForm {
+    ConfigLines, // one "name=value" line each, for mpv.conf
+    Arguments,   // one line of "--name=value" arguments, for mpv's command line
+};
+
+// The stored decoder policy as the mpv options that make mpv choose the same
+// decoders (vd, ad, hwdec, hwdec-codecs) on out, and a note on err for each
+// choice mpv's global lists cannot express. A missing store is noted.
+void PrintMpvOptions(const Target& target, MpvOptionsForm form, std::ostream& out, std::ostream& err);
+
 // What `decode` is asked to do.
 struct DecodeRequest {
     std::vector<std::string> paths;

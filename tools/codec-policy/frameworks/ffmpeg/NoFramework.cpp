@@ -41,4 +41,6 @@ TranscodeOutcome TranscodeFile(const Target&, const TranscodeRequest&, std::ostr
     Unavailable("transcode");
 }
 
+void PrintMpvOptions(const Target&, MpvOptionsForm, std::ostream&, std::ostream&) { Unavailable("export --mpv"); }
+
 } // namespace CodecPolicyTool
