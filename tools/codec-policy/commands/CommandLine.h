@@ -26,6 +26,7 @@ struct Invocation {
     bool help = false;                 // print the help of command (of the program when command is empty)
     bool version = false;              // print the version
     std::vector<std::string> operands; // the command's arguments, in order
+    std::vector<std::string> arguments; // the whole command line after the program's name, as given
     std::set<std::string> flags;       // the command's own flags that were given, e.g. "--json"
     std::map<std::string, std::vector<std::string>> values; // each own option that takes a value, its values in order
 

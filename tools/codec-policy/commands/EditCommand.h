@@ -15,6 +15,7 @@ struct Edit {
     Kind kind = Kind::Order;
     std::string codecId;
     std::vector<std::string> coders; // the order, the coders to disable or enable, or the one exclusive coder
+    std::vector<std::string> commandLine; // as given, for the store's history
 };
 
 // What a committed edit has to report.

@@ -1,10 +1,12 @@
-// codec-policy export --gst-ranks | --gst-tracer: the stored decoder policy in a form another program takes.
+// codec-policy export --json | --gst-ranks | --gst-tracer: the stored policy in a form another program takes.
 
 #include "commands/Command.h"
 #include "commands/UsageRefusals.h"
 #include "frameworks/gstreamer/GStreamerFramework.h"
 #include "frameworks/gstreamer/TracerProfile.h"
 #include "process/Refusal.h"
+#include "store/PolicyDocument.h"
+#include "store/StoreAccess.h"
 
 #include <iostream>
 
@@ -14,12 +16,28 @@ namespace {
 void CheckExport(const Invocation& invocation)
 {
     CheckNone(invocation);
-    if (invocation.Has("--gst-ranks") == invocation.Has("--gst-tracer"))
-        throw Refusal("export needs one form to write, --gst-ranks or --gst-tracer " + UsageHint("export"));
+    const int forms = static_cast<int>(invocation.Has("--json")) + static_cast<int>(invocation.Has("--gst-ranks")) +
+                      static_cast<int>(invocation.Has("--gst-tracer"));
+    if (forms != 1)
+        throw Refusal(std::string(forms == 0 ? "export needs one form to write" : "export writes one form at a time") +
+                      ", --json, --gst-ranks or --gst-tracer " + UsageHint("export"));
+}
+
+// Both policies, every stored value as its bytes are, for import to read back.
+void ExportJson(const Target& target)
+{
+    NoteMissingStore(target, std::cerr);
+    const auto store = OpenStore(target, Dravik::Host::SqliteSettings::Access::ReadOnly);
+    const Dravik::Host::SqliteSettings::ReadSnapshot snapshot(*store);
+    PrintPolicyDocument(StoredPolicyDocument(*store), std::cout);
 }
 
 int RunExport(const Invocation& invocation, const Target& target)
 {
+    if (invocation.Has("--json")) {
+        ExportJson(target);
+        return 0;
+    }
     RequireGStreamer();
     if (invocation.Has("--gst-tracer"))
         std::cout << TracerProfileLines();
@@ -35,9 +53,10 @@ const Command& ExportCommand()
     static const Command command = [] {
         Command made;
         made.name = "export";
-        made.usages = {"--gst-ranks", "--gst-tracer"};
-        made.summary = "Print the decoder policy as GStreamer element ranks";
+        made.usages = {"--json", "--gst-ranks", "--gst-tracer"};
+        made.summary = "Print the stored policy for import, or the decoder policy as GStreamer element ranks";
         made.details =
+            "--json prints both policies, every stored value byte for byte, as one document that import reads back. "
             "--gst-ranks prints one line, a value for GST_PLUGIN_FEATURE_RANK, for programs whose only lever is "
             "GStreamer's ranks (playbin3, gst-launch-1.0): each codec's ordered decoders get ranks above its other "
             "decoders, in order; disabled ones and those an exclusive decoder passes over get rank 0. A rank is "
@@ -46,15 +65,18 @@ const Command& ExportCommand()
             "that "
             "turn on the tracer codecpolicy, with which every GStreamer program reads the stored decoder policy as "
             "ranks when it starts, so that no export is needed after an edit.";
-        made.flags = {{"--gst-ranks", "the GST_PLUGIN_FEATURE_RANK value"},
+        made.flags = {{"--json", "both policies as a JSON document for import"},
+                      {"--gst-ranks", "the GST_PLUGIN_FEATURE_RANK value"},
                       {"--gst-tracer", "the shell-profile lines that turn the tracer on"}};
-        made.refused = {{"--encoders", "export writes the decoder policy; --encoders does not apply",
-                         "not taken: the ranks are those of decoders"}};
+        made.refused = {{"--encoders",
+                         "export writes both policies with --json and the decoder policy otherwise; --encoders does "
+                         "not apply",
+                         "not taken: --json writes both policies, the ranks are those of decoders"}};
         made.kind = CommandKind::Reads;
         made.check = CheckExport;
-        // The ranks come from the stored policy; the tracer's lines from nothing stored.
+        // The ranks come from the stored policy; the document from every stored key, the tracer's lines from nothing.
         made.catalogue = [](const Invocation& invocation) {
-            return invocation.Has("--gst-tracer") ? CatalogueNeed::None : CatalogueNeed::StoredCodecs;
+            return invocation.Has("--gst-ranks") ? CatalogueNeed::StoredCodecs : CatalogueNeed::None;
         };
         made.run = RunExport;
         return made;
