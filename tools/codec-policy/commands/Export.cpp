@@ -54,7 +54,7 @@ const Command& ExportCommand()
         Command made;
         made.name = "export";
         made.usages = {"--json", "--gst-ranks", "--gst-tracer"};
-        made.summary = "Print the stored policy for import, or the decoder policy as GStreamer element ranks";
+        made.summary = "Print both policies for import, or decoder ranks for GStreamer";
         made.details =
             "--json prints both policies, every stored value byte for byte, as one document that import reads back. "
             "--gst-ranks prints one line, a value for GST_PLUGIN_FEATURE_RANK, for programs whose only lever is "

@@ -161,10 +161,10 @@ const Command& ImportCommand()
     static const Command command = [] {
         Command made;
         made.name = "import";
-        made.usages = {"FILE [--merge] [--dry-run]", "- [--merge] [--dry-run]"};
+        made.usages = {"FILE [--merge] [--dry-run]"};
         made.summary = "Put a policy that export --json wrote in place of the stored one";
         made.details =
-            "Each policy the document holds (decoders, encoders) replaces the stored one whole, in one transaction: "
+            "FILE - reads standard input. Each policy the document holds (decoders, encoders) replaces the stored one whole, in one transaction: "
             "a stored codec the document leaves out is cleared. With --merge only the codecs the document names are "
             "replaced. Every codec id must be in the catalogue (--codecs or --codecs-file give another). A document "
             "that is not valid JSON, of another format or version, or with a value that is not a string, is refused "

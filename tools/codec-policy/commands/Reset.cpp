@@ -61,8 +61,8 @@ const Command& ResetCommand()
         Command made;
         made.name = "reset";
         made.usages = {"CODEC", "--all [--decoders]"};
-        made.summary = "Clear a codec's order, disabled coders and exclusive choice, or every codec's";
-        made.details = "--all removes every key of both policies, the decoders' and the encoders' (with --decoders "
+        made.summary = "Clear a codec's stored policy, or with --all every codec's";
+        made.details = "A codec's order, disabled coders and exclusive choice. --all removes every key of both policies, the decoders' and the encoders' (with --decoders "
                        "or --encoders only that one), in one transaction, and prints each key it removed.";
         made.flags = {{"--all", "every codec of both policies"},
                       {"--decoders", "with --all, only the decoder policy"}};
