@@ -14,31 +14,32 @@ using SqliteStore::Step;
 
 namespace {
 
-// Arguments cannot hold a NUL byte, so it separates them.
+// Each argument as its length, ':' and its bytes, so that any byte, NUL included, may be in one.
 std::string JoinedCommandLine(const std::vector<std::string>& commandLine)
 {
     std::string joined;
-    for (std::size_t at = 0; at < commandLine.size(); ++at) {
-        if (at > 0)
-            joined += '\0';
-        joined += commandLine[at];
-    }
+    for (const std::string& argument : commandLine)
+        joined += std::to_string(argument.size()) + ":" + argument;
     return joined;
 }
 
+// The arguments of a joined command line; one cut short ends where it stops making sense.
 std::vector<std::string> SplitCommandLine(const std::string& joined)
 {
     std::vector<std::string> commandLine;
-    if (joined.empty())
-        return commandLine;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = joined.find('\0', start);
-        commandLine.push_back(joined.substr(start, end - start));
-        if (end == std::string::npos)
-            return commandLine;
-        start = end + 1;
+    std::size_t at = 0;
+    while (at < joined.size()) {
+        const std::size_t colon = joined.find(':', at);
+        if (colon == std::string::npos || colon == at || colon - at > 18 ||
+            joined.find_first_not_of("0123456789", at) != colon)
+            break;
+        const std::size_t length = std::stoul(joined.substr(at, colon - at));
+        if (length > joined.size() - colon - 1)
+            break;
+        commandLine.push_back(joined.substr(colon + 1, length));
+        at = colon + 1 + length;
     }
+    return commandLine;
 }
 
 void BindBytes(sqlite3_stmt* statement, int index, const std::optional<std::string>& bytes)
