@@ -37,7 +37,8 @@ std::int64_t SetAndRecord(SqliteSettings& store, const std::string& key, const s
     if (store.Contains(key))
         before = store.GetValue(key, "");
     store.SetValue(key, value);
-    const std::int64_t id = PolicyHistory::Record(store, {"set", key, value}, {{key, before, value}}, std::nullopt, kept);
+    const std::int64_t id =
+        PolicyHistory::Record(store, {"set", key, value}, {{key, before, value}}, std::nullopt, kept);
     transaction.Commit();
     return id;
 }
@@ -52,9 +53,9 @@ TEST(PolicyHistory, GivesBackEachEntryByteForByteNewestFirstWithWhatUndidWhat)
     {
         SqliteSettings::Transaction transaction(store);
         store.SetValue("Decoders/Order/h264", bytes);
-        first = PolicyHistory::Record(store, commandLine,
-                                      {{"Decoders/Order/h264", std::nullopt, bytes},
-                                       {"Encoders/Exclusive/aac", std::string(), std::nullopt}});
+        first = PolicyHistory::Record(
+            store, commandLine,
+            {{"Decoders/Order/h264", std::nullopt, bytes}, {"Encoders/Exclusive/aac", std::string(), std::nullopt}});
         transaction.Commit();
     }
     std::int64_t undo = 0;
@@ -131,16 +132,16 @@ TEST(PolicyHistory, AStoreWithOrWithoutAHistoryOpensAndReadsAsBeforeAndItsKeysNe
     for (const auto access : {SqliteSettings::Access::ReadOnly, SqliteSettings::Access::ReadWrite}) {
         SqliteSettings store(path, access);
         const std::vector<std::pair<std::string, std::string>> entries{{"Decoders/Disabled/h264", "c"},
-                                                                        {"Decoders/Order/h264", "a,b"}};
+                                                                       {"Decoders/Order/h264", "a,b"}};
         EXPECT_EQ(store.Entries(), entries);
         EXPECT_EQ(PolicyHistory::Recent(store).size(), 1u);
     }
-    EXPECT_TRUE(PolicyHistory::Recent(SqliteSettings(folder.File("missing.db"), SqliteSettings::Access::ReadOnly))
-                    .empty());
+    EXPECT_TRUE(
+        PolicyHistory::Recent(SqliteSettings(folder.File("missing.db"), SqliteSettings::Access::ReadOnly)).empty());
 
     // Half a history, or one of another layout, is no store of ours.
-    for (const char* change : {"DROP TABLE history_changes",
-                               "DROP TABLE history_changes; CREATE TABLE history_changes (entry INTEGER)"}) {
+    for (const char* change :
+         {"DROP TABLE history_changes", "DROP TABLE history_changes; CREATE TABLE history_changes (entry INTEGER)"}) {
         SCOPED_TRACE(change);
         const std::string copy = folder.File("copy.db");
         CodecPolicyTest::WriteBytes(copy, CodecPolicyTest::ReadBytes(path));
@@ -182,7 +183,8 @@ TEST(PolicyHistory, KilledAtAnyStepOrOnAFullDiskAChangeAndItsEntryAreBothThereOr
         });
         ASSERT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
         const Outcome outcome = Stored(path);
-        EXPECT_TRUE((outcome.value == "old" && outcome.entries == 1) || (outcome.value == "new" && outcome.entries == 2))
+        EXPECT_TRUE((outcome.value == "old" && outcome.entries == 1) ||
+                    (outcome.value == "new" && outcome.entries == 2))
             << outcome.value << " with " << outcome.entries << " entries";
         if (status == 0 || testing::Test::HasFailure())
             break;
@@ -194,8 +196,7 @@ TEST(PolicyHistory, KilledAtAnyStepOrOnAFullDiskAChangeAndItsEntryAreBothThereOr
     SqliteSettings store(path);
     SetAndRecord(store, "k", "old");
     FileSyscalls::FailWritesAsDiskFull(true);
-    EXPECT_THAT([&] { SetAndRecord(store, "k", std::string(100000, 'x')); },
-                testing::Throws<SettingsStoreError>());
+    EXPECT_THAT([&] { SetAndRecord(store, "k", std::string(100000, 'x')); }, testing::Throws<SettingsStoreError>());
     FileSyscalls::FailWritesAsDiskFull(false);
     const Outcome outcome = Stored(path);
     EXPECT_EQ(outcome.value, "old");

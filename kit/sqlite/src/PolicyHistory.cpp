@@ -144,9 +144,9 @@ std::int64_t PolicyHistory::Record(SqliteSettings& store, const std::vector<std:
         Step(change.get(), db, path, "write to it");
     }
 
-    const Statement dropEntries = Prepare(
-        db, path, "DELETE FROM history WHERE id NOT IN (SELECT id FROM history ORDER BY id DESC LIMIT ?1)",
-        "write to it");
+    const Statement dropEntries =
+        Prepare(db, path, "DELETE FROM history WHERE id NOT IN (SELECT id FROM history ORDER BY id DESC LIMIT ?1)",
+                "write to it");
     sqlite3_bind_int64(dropEntries.get(), 1, static_cast<sqlite3_int64>(kept));
     Step(dropEntries.get(), db, path, "write to it");
     const Statement dropChanges =
@@ -162,9 +162,8 @@ std::vector<PolicyHistoryEntry> PolicyHistory::Recent(const SqliteSettings& stor
     const ReadTogether together(store.db_, store.path_);
     if (!SqliteStore::HasHistorySchema(store.db_, store.path_))
         return {};
-    const Statement query =
-        Prepare(store.db_, store.path_, (std::string(ENTRY_COLUMNS) + " ORDER BY h.id DESC LIMIT ?1").c_str(),
-                "read it");
+    const Statement query = Prepare(store.db_, store.path_,
+                                    (std::string(ENTRY_COLUMNS) + " ORDER BY h.id DESC LIMIT ?1").c_str(), "read it");
     sqlite3_bind_int64(query.get(), 1, static_cast<sqlite3_int64>(count));
     return ReadEntries(store.db_, store.path_, query.get());
 }
@@ -176,12 +175,12 @@ std::optional<PolicyHistoryEntry> PolicyHistory::LastNotUndone(const SqliteSetti
     const ReadTogether together(store.db_, store.path_);
     if (!SqliteStore::HasHistorySchema(store.db_, store.path_))
         return std::nullopt;
-    const Statement query = Prepare(
-        store.db_, store.path_,
-        (std::string(ENTRY_COLUMNS) +
-         " WHERE NOT EXISTS (SELECT 1 FROM history AS u WHERE u.undoes = h.id) ORDER BY h.id DESC LIMIT 1")
-            .c_str(),
-        "read it");
+    const Statement query =
+        Prepare(store.db_, store.path_,
+                (std::string(ENTRY_COLUMNS) +
+                 " WHERE NOT EXISTS (SELECT 1 FROM history AS u WHERE u.undoes = h.id) ORDER BY h.id DESC LIMIT 1")
+                    .c_str(),
+                "read it");
     std::vector<PolicyHistoryEntry> entries = ReadEntries(store.db_, store.path_, query.get());
     if (entries.empty())
         return std::nullopt;

@@ -1,8 +1,8 @@
 #include "commands/Commands.h"
 
+#include "commands/EditCommand.h"
 #include "process/Refusal.h"
 #include "reports/PolicyReport.h"
-#include "commands/EditCommand.h"
 #include "store/CatalogueScope.h"
 #include "store/ChangeHistory.h"
 #include "store/RecordingSettings.h"
@@ -96,9 +96,8 @@ Writes EditPolicy(const Target& target, const std::string& codecId, const std::v
     return recording.Writes();
 }
 
-std::vector<Dravik::Host::PolicyKeyChange> ChangeWholeStore(const Target& target,
-                                                            const std::vector<std::string>& commandLine,
-                                                            const StoreChange& change)
+std::vector<Dravik::Host::PolicyKeyChange>
+ChangeWholeStore(const Target& target, const std::vector<std::string>& commandLine, const StoreChange& change)
 {
     const auto store = OpenStore(target, SqliteSettings::Access::ReadWrite);
     RecordingSettings recording(*store);

@@ -52,9 +52,8 @@ using StoreChange =
 // Takes the store's write lock, runs change on the store (a Refusal from it
 // leaves everything as it was), records what changed in the history with
 // commandLine, and commits, all in one transaction. Returns the keys that changed.
-std::vector<Dravik::Host::PolicyKeyChange> ChangeWholeStore(const Target& target,
-                                                            const std::vector<std::string>& commandLine,
-                                                            const StoreChange& change);
+std::vector<Dravik::Host::PolicyKeyChange>
+ChangeWholeStore(const Target& target, const std::vector<std::string>& commandLine, const StoreChange& change);
 
 // One line per changed key, "KEY: OLD -> NEW", a value escaped and quoted, (none) for an absent key.
 void PrintKeyChanges(const std::vector<Dravik::Host::PolicyKeyChange>& changes, std::ostream& out);

@@ -34,8 +34,7 @@ std::string ReportedValue(const std::string& value) { return QuotedShortened(val
 Edit EditOf(const Invocation& invocation, Edit::Kind kind)
 {
     return {kind, invocation.operands.front(),
-            std::vector<std::string>(invocation.operands.begin() + 1, invocation.operands.end()),
-            invocation.arguments};
+            std::vector<std::string>(invocation.operands.begin() + 1, invocation.operands.end()), invocation.arguments};
 }
 
 EditResult RunEdit(const Target& target, const Edit& edit, bool strict)

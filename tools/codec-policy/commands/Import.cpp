@@ -164,7 +164,8 @@ const Command& ImportCommand()
         made.usages = {"FILE [--merge] [--dry-run]"};
         made.summary = "Put a policy that export --json wrote in place of the stored one";
         made.details =
-            "FILE - reads standard input. Each policy the document holds (decoders, encoders) replaces the stored one whole, in one transaction: "
+            "FILE - reads standard input. Each policy the document holds (decoders, encoders) replaces the stored one "
+            "whole, in one transaction: "
             "a stored codec the document leaves out is cleared. With --merge only the codecs the document names are "
             "replaced. Every codec id must be in the catalogue (--codecs or --codecs-file give another). A document "
             "that is not valid JSON, of another format or version, or with a value that is not a string, is refused "

@@ -44,7 +44,8 @@ std::string ChangedSince(const SqliteSettings& store, const Dravik::Host::Policy
 int RunUndo(const Invocation& invocation, const Target& target)
 {
     const auto changes = ChangeWholeStore(
-        target, invocation.arguments, [&](SqliteSettings& store, RecordingSettings& recording) -> std::optional<std::int64_t> {
+        target, invocation.arguments,
+        [&](SqliteSettings& store, RecordingSettings& recording) -> std::optional<std::int64_t> {
             const auto entry = PolicyHistory::LastNotUndone(store);
             if (!entry)
                 throw Refusal("nothing to undo: the store's history holds no change");

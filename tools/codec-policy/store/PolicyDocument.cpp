@@ -46,8 +46,8 @@ DirectionValues ReadDirection(const std::string& name, const JsonValue& value)
     DirectionValues direction;
     for (const auto& [codecId, codec] : value.members) {
         if (codec.kind != JsonValue::Kind::Object)
-            Refuse(codec.line, "the codec " + ForJson(codecId) + " must be an object of aspects, not " +
-                                   JsonKindName(codec.kind));
+            Refuse(codec.line,
+                   "the codec " + ForJson(codecId) + " must be an object of aspects, not " + JsonKindName(codec.kind));
         CodecValues values;
         values.line = codec.line;
         for (const auto& [aspect, stored] : codec.members) {
@@ -116,8 +116,9 @@ PolicyDocument ReadPolicyDocument(std::string_view text)
         else if (name == "encoders")
             document.encoders = ReadDirection(name, value);
         else if (name != "format" && name != "version")
-            Refuse(value.line, "unknown member " + ForJson(name) + " (a document holds format, version, decoders and "
-                                                                  "encoders)");
+            Refuse(value.line, "unknown member " + ForJson(name) +
+                                   " (a document holds format, version, decoders and "
+                                   "encoders)");
     }
     return document;
 }

@@ -237,8 +237,7 @@ private:
         case 'u':
             break;
         default:
-            Fail(std::string("unknown escape \\") + (static_cast<unsigned char>(c) < 0x20 ? '?' : c) +
-                 " in a string");
+            Fail(std::string("unknown escape \\") + (static_cast<unsigned char>(c) < 0x20 ? '?' : c) + " in a string");
         }
         const unsigned code = Hex4();
         if (code >= 0xd800 && code <= 0xdbff) {
