@@ -287,6 +287,10 @@ TEST_F(Travel, UndoRestoresTheKeysOfEachKindOfChangeExactlyAndASecondUndoRedoes)
     const Outcome nothing = Run({"undo"});
     EXPECT_EQ(nothing.status, 2);
     EXPECT_THAT(nothing.err, HasSubstr("nothing to undo"));
+    const Outcome missing = Run(folder.File("missing.db"), {"undo"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.err, HasSubstr("nothing to undo: no settings store exists"));
+    EXPECT_FALSE(CodecPolicyTest::Exists(folder.File("missing.db"))) << "a refused undo creates no store";
 }
 
 TEST_F(Travel, UndoIsRefusedAndNamesTheCodecsWhenAnotherProgramChangedTheirKeysSince)

@@ -8,7 +8,10 @@
 
 #include <Dravik/Host/PolicyHistory.h>
 
+#include <cerrno>
 #include <iostream>
+
+#include <sys/stat.h>
 
 namespace CodecPolicyTool {
 namespace {
@@ -43,6 +46,10 @@ std::string ChangedSince(const SqliteSettings& store, const Dravik::Host::Policy
 
 int RunUndo(const Invocation& invocation, const Target& target)
 {
+    // Opening for writing would create a store only to find nothing in it to undo.
+    struct stat status {};
+    if (::stat(target.storePath.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        throw Refusal("nothing to undo: no settings store exists at " + target.storePath);
     const auto changes = ChangeWholeStore(
         target, invocation.arguments,
         [&](SqliteSettings& store, RecordingSettings& recording) -> std::optional<std::int64_t> {
