@@ -179,6 +179,9 @@ TEST_F(Travel, ARefusedImportSaysWhereAndWhyInOneLineAndChangesNothing)
             EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
         }
     }
+    const Outcome unreadable = Run({"import", folder.File("missing.json")});
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_THAT(unreadable.err, HasSubstr("cannot read \"" + folder.File("missing.json") + "\"; nothing changed\n"));
     EXPECT_EQ(ReadBytes(store), bytes) << "no key and no history entry written";
     // The catalogue of the user's own widens what a document may name.
     const Outcome widened =

@@ -115,9 +115,10 @@ int RunImport(const Invocation& invocation, const Target& target)
 {
     const std::string& path = invocation.operands.front();
     const std::string source = path == "-" ? std::string("standard input") : Quoted(path);
+    const std::string text = ReadDocument(path);
     PolicyDocument document;
     try {
-        document = ReadPolicyDocument(ReadDocument(path));
+        document = ReadPolicyDocument(text);
     } catch (const Refusal& refusal) {
         throw Refusal(source + ": " + refusal.what() + "; nothing changed");
     }
