@@ -91,7 +91,7 @@ Writes EditPolicy(const Target& target, const std::string& codecId, const std::v
     CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
     change(*policy);
     CodecPolicyController::SaveToSettings(policy, target.prefix, recording);
-    RecordChange(*store, recording, commandLine);
+    RecordChange(*store, recording.Changes(), commandLine);
     transaction->Commit();
     return recording.Writes();
 }
@@ -104,7 +104,7 @@ ChangeWholeStore(const Target& target, const std::vector<std::string>& commandLi
     const auto transaction = BeginTransaction(*store);
     const std::optional<std::int64_t> undoes = change(*store, recording);
     std::vector<Dravik::Host::PolicyKeyChange> changes = recording.Changes();
-    RecordChange(*store, recording, commandLine, undoes);
+    RecordChange(*store, changes, commandLine, undoes);
     transaction->Commit();
     return changes;
 }

@@ -9,10 +9,9 @@ namespace CodecPolicyTool {
 using Dravik::Host::PolicyHistory;
 using Dravik::Host::PolicyKeyChange;
 
-bool RecordChange(Dravik::Host::SqliteSettings& store, const RecordingSettings& recording,
+bool RecordChange(Dravik::Host::SqliteSettings& store, const std::vector<PolicyKeyChange>& changes,
                   const std::vector<std::string>& commandLine, std::optional<std::int64_t> undoes)
 {
-    const std::vector<PolicyKeyChange> changes = recording.Changes();
     if (changes.empty())
         return false;
     PolicyHistory::Record(store, commandLine, changes, undoes);

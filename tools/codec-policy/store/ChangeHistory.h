@@ -1,7 +1,5 @@
 #pragma once
 
-#include "store/RecordingSettings.h"
-
 #include <Dravik/Host/PolicyHistory.h>
 #include <Dravik/Host/SqliteSettings.h>
 
@@ -12,10 +10,9 @@
 
 namespace CodecPolicyTool {
 
-// Records what recording changed in store's history, inside the open
-// transaction, with the command line that asked for it; a change that left
-// every key as it was records nothing. Returns whether an entry was added.
-bool RecordChange(Dravik::Host::SqliteSettings& store, const RecordingSettings& recording,
+// Records changes in store's history, inside the open transaction, with the
+// command line that asked for them; none records nothing. Returns whether an entry was added.
+bool RecordChange(Dravik::Host::SqliteSettings& store, const std::vector<Dravik::Host::PolicyKeyChange>& changes,
                   const std::vector<std::string>& commandLine, std::optional<std::int64_t> undoes = std::nullopt);
 
 // The codec ids of one direction whose keys changes touched, sorted, each once.
