@@ -170,7 +170,8 @@ const Command& ImportCommand()
             "a stored codec the document leaves out is cleared. With --merge only the codecs the document names are "
             "replaced. Every codec id must be in the catalogue (--codecs or --codecs-file give another). A document "
             "that is not valid JSON, of another format or version, or with a value that is not a string, is refused "
-            "with its line, and nothing changes. Prints each key it changed, old -> new.";
+            "with its line, and nothing changes. Prints each key it changed, old -> new; the change is recorded in "
+            "the store's history (log, undo).";
         made.flags = {{"--merge", "replace only the codecs the document names"},
                       {"--dry-run", "print what would change and write nothing"}};
         made.refused = {{"--encoders", "import takes the policies its document holds; --encoders does not apply",

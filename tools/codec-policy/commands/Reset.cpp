@@ -62,7 +62,7 @@ const Command& ResetCommand()
         made.name = "reset";
         made.usages = {"CODEC", "--all [--decoders]"};
         made.summary = "Clear a codec's stored policy, or with --all every codec's";
-        made.details = "A codec's order, disabled coders and exclusive choice. --all removes every key of both "
+        made.details = "CODEC clears its order, disabled coders and exclusive choice. --all removes every key of both "
                        "policies, the decoders' and the encoders' (with --decoders "
                        "or --encoders only that one), in one transaction, and prints each key it removed.";
         made.flags = {{"--all", "every codec of both policies"}, {"--decoders", "with --all, only the decoder policy"}};
