@@ -69,7 +69,9 @@ protected:
     Outcome Run(const std::string& path, Args args, const std::string& input = {},
                 const std::string& catalogue = "h264,opus,hevc,aac") const
     {
-        args.insert(args.begin(), {"--store", path, "--codecs", catalogue});
+        args.insert(args.begin(), {"--store", path});
+        if (!catalogue.empty())
+            args.insert(args.begin() + 2, {"--codecs", catalogue});
         std::vector<std::string> strings{CODEC_POLICY_TOOL};
         strings.insert(strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -353,6 +355,13 @@ TEST_F(Travel, DumpAndCodecsTakeJsonAndExportTakesOneFormAtATime)
     const Outcome codecs = Run({"codecs", "--json"});
     EXPECT_EQ(codecs.out, "{\n  \"codecs\": [\n    {\"codec\": \"h264\"},\n    {\"codec\": \"opus\"},\n"
                           "    {\"codec\": \"hevc\"},\n    {\"codec\": \"aac\"}\n  ]\n}\n");
+#ifdef CODEC_POLICY_WITH_FFMPEG
+    // With FFmpeg's catalogue each codec comes with its coders by name.
+    const Outcome ffmpeg = Run(store, {"codecs", "--json"}, "", "");
+    EXPECT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+    EXPECT_THAT(ffmpeg.out, testing::ContainsRegex("\n    \\{\"codec\": \"h264\", \"decoders\": \\[\"h264\"[^]]*\\], "
+                                                   "\"encoders\": \\[[^]]*\\]\\},\n"));
+#endif
     for (const Args& refused : {Args{"export", "--json", "--gst-ranks"}, Args{"export", "--json", "--gst-tracer"},
                                 Args{"--encoders", "export", "--json"}, Args{"codecs", "--json", "--names"}}) {
         const Outcome outcome = Run(refused);
