@@ -346,12 +346,12 @@ TEST_F(Travel, LogListsTheChangesNewestFirstWithTheirCommandLinesAndCodecs)
 
 TEST_F(Travel, DumpAndCodecsTakeJsonAndExportTakesOneFormAtATime)
 {
-    Fill(store, {{"k\xff", "v\n"}});
+    Fill(store, {{"k\xff", "v\n\xfe"}});
     const Outcome dump = Run({"dump", "--json"});
     EXPECT_EQ(dump.status, 0);
     EXPECT_EQ(dump.out, "{\n  \"store\": \"" + store +
                             "\",\n  \"entries\": [\n    {\"key\": \"k\\udcff\", \"value\": "
-                            "\"v\\n\"}\n  ]\n}\n");
+                            "\"v\\n\\udcfe\"}\n  ]\n}\n");
     const Outcome codecs = Run({"codecs", "--json"});
     EXPECT_EQ(codecs.out, "{\n  \"codecs\": [\n    {\"codec\": \"h264\"},\n    {\"codec\": \"opus\"},\n"
                           "    {\"codec\": \"hevc\"},\n    {\"codec\": \"aac\"}\n  ]\n}\n");
