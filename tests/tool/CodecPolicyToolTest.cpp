@@ -385,7 +385,7 @@ TEST_F(Tool, RefusesBadRequestsWithOneLineAndStatusTwoAndChangesNothing)
         {{"exclusive", "h264", ""}, "cannot be empty"},
         {{"reset", "h264", "opus"}, "unexpected argument \"opus\": reset takes one CODEC"},
         {{"codecs", "extra"}, "unexpected argument \"extra\": codecs takes no arguments"},
-        {{"dump", "--json"}, "option --json does not apply to dump"},
+        {{"dump", "--all"}, "option --all does not apply to dump"},
         {{"show", "--clear"}, "option --clear does not apply to show"},
         {{"show", "--json=yes"}, "--json takes no value, yet was given \"yes\""},
         {{"help", "frobnicate"}, "unknown command \"frobnicate\""},

@@ -56,6 +56,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
 
 void ParseCommandLine(const std::vector<std::string>& args, Invocation& invocation)
 {
+    invocation.arguments = args;
     GlobalOptions& options = invocation.options;
     std::vector<std::string> commandFlags;
     std::vector<std::pair<std::string, std::string>> commandValues;

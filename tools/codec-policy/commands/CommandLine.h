@@ -22,11 +22,12 @@ struct GlobalOptions {
 // A command line as the user meant it, checked against the command's usage.
 struct Invocation {
     GlobalOptions options;
-    std::string command;               // empty when only --help or --version was asked for
-    bool help = false;                 // print the help of command (of the program when command is empty)
-    bool version = false;              // print the version
-    std::vector<std::string> operands; // the command's arguments, in order
-    std::set<std::string> flags;       // the command's own flags that were given, e.g. "--json"
+    std::string command;                // empty when only --help or --version was asked for
+    bool help = false;                  // print the help of command (of the program when command is empty)
+    bool version = false;               // print the version
+    std::vector<std::string> operands;  // the command's arguments, in order
+    std::vector<std::string> arguments; // the whole command line after the program's name, as given
+    std::set<std::string> flags;        // the command's own flags that were given, e.g. "--json"
     std::map<std::string, std::vector<std::string>> values; // each own option that takes a value, its values in order
 
     bool Has(const std::string& flag) const { return flags.count(flag) != 0; }

@@ -22,13 +22,17 @@ const Command& ExclusiveCommand();
 const Command& ResetCommand();
 const Command& DumpCommand();
 const Command& ExportCommand();
+const Command& ImportCommand();
+const Command& UndoCommand();
+const Command& LogCommand();
 
 const std::vector<const Command*>& CommandTable()
 {
     static const std::vector<const Command*> table{
         &HelpCommand(),      &CodecsCommand(),    &ShowCommand(),  &CodersCommand(),  &ProbeCommand(),
         &DecodeCommand(),    &TranscodeCommand(), &OrderCommand(), &DisableCommand(), &EnableCommand(),
-        &ExclusiveCommand(), &ResetCommand(),     &DumpCommand(),  &ExportCommand(),
+        &ExclusiveCommand(), &ResetCommand(),     &UndoCommand(),  &LogCommand(),     &DumpCommand(),
+        &ExportCommand(),    &ImportCommand(),
     };
     return table;
 }

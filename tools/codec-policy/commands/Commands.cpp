@@ -1,8 +1,10 @@
 #include "commands/Commands.h"
 
+#include "commands/EditCommand.h"
 #include "process/Refusal.h"
 #include "reports/PolicyReport.h"
 #include "store/CatalogueScope.h"
+#include "store/ChangeHistory.h"
 #include "store/RecordingSettings.h"
 #include "store/StoreAccess.h"
 #include "text/Escaping.h"
@@ -57,16 +59,27 @@ void ShowPolicy(const Target& target, const std::vector<std::string>& codecIds, 
         PrintTable(*policy, shown, out);
 }
 
-void DumpStore(const Target& target, std::ostream& out, std::ostream& err)
+void DumpStore(const Target& target, bool json, std::ostream& out, std::ostream& err)
 {
     NoteMissingStore(target, err);
     const auto store = OpenStore(target, SqliteSettings::Access::ReadOnly);
     const SqliteSettings::ReadSnapshot snapshot(*store);
-    for (const auto& [key, value] : store->Entries())
-        out << ForTerminal(key) << " = \"" << ForTerminal(value) << "\"\n";
+    const auto entries = store->Entries();
+    if (!json) {
+        for (const auto& [key, value] : entries)
+            out << ForTerminal(key) << " = \"" << ForTerminal(value) << "\"\n";
+        return;
+    }
+    out << "{\n  \"store\": " << ForJson(target.storePath) << ",\n  \"entries\": [";
+    const char* separator = "\n";
+    for (const auto& [key, value] : entries) {
+        out << separator << "    {\"key\": " << ForJson(key) << ", \"value\": " << ForJson(value) << "}";
+        separator = ",\n";
+    }
+    out << (entries.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
-Writes EditPolicy(const Target& target, const std::string& codecId,
+Writes EditPolicy(const Target& target, const std::string& codecId, const std::vector<std::string>& commandLine,
                   const std::function<void(Dravik::Host::CodecPolicy&)>& change)
 {
     const auto store = OpenStore(target, SqliteSettings::Access::ReadWrite);
@@ -78,8 +91,48 @@ Writes EditPolicy(const Target& target, const std::string& codecId,
     CodecPolicyController::LoadFromSettings(policy, target.prefix, *store);
     change(*policy);
     CodecPolicyController::SaveToSettings(policy, target.prefix, recording);
+    RecordChange(*store, recording.Changes(), commandLine);
     transaction->Commit();
     return recording.Writes();
+}
+
+std::vector<Dravik::Host::PolicyKeyChange>
+ChangeWholeStore(const Target& target, const std::vector<std::string>& commandLine, const StoreChange& change)
+{
+    const auto store = OpenStore(target, SqliteSettings::Access::ReadWrite);
+    RecordingSettings recording(*store);
+    const auto transaction = BeginTransaction(*store);
+    const std::optional<std::int64_t> undoes = change(*store, recording);
+    std::vector<Dravik::Host::PolicyKeyChange> changes = recording.Changes();
+    RecordChange(*store, changes, commandLine, undoes);
+    transaction->Commit();
+    return changes;
+}
+
+void PrintKeyChanges(const std::vector<Dravik::Host::PolicyKeyChange>& changes, std::ostream& out)
+{
+    const auto shown = [](const std::optional<std::string>& value) {
+        return value ? ReportedValue(*value) : std::string("(none)");
+    };
+    for (const Dravik::Host::PolicyKeyChange& change : changes)
+        out << ForTerminal(change.key) << ": " << shown(change.before) << " -> " << shown(change.after) << '\n';
+}
+
+void ReportStoreChange(const std::vector<Dravik::Host::PolicyKeyChange>& changes, const std::string& nothing,
+                       std::ostream& out, std::ostream& err)
+{
+    try {
+        PrintKeyChanges(changes, out);
+        if (changes.empty())
+            out << nothing << '\n';
+        out.flush();
+        if (!out)
+            err << "codec-policy: warning: the change is saved, but its report could not be written to standard "
+                   "output\n";
+    } catch (const std::exception& error) {
+        err << "codec-policy: warning: the change is saved, but its report could not be made: "
+            << ForMessage(error.what()) << '\n';
+    }
 }
 
 } // namespace CodecPolicyTool

@@ -8,9 +8,9 @@
 namespace CodecPolicyTool {
 namespace {
 
-int RunDump(const Invocation&, const Target& target)
+int RunDump(const Invocation& invocation, const Target& target)
 {
-    DumpStore(target, std::cout, std::cerr);
+    DumpStore(target, invocation.Has("--json"), std::cout, std::cerr);
     return 0;
 }
 
@@ -21,8 +21,9 @@ const Command& DumpCommand()
     static const Command command = [] {
         Command made;
         made.name = "dump";
-        made.usages = {""};
+        made.usages = {"[--json]"};
         made.summary = "Print every stored key and value, escaping unprintable bytes";
+        made.flags = {{"--json", "a JSON document instead of lines"}};
         made.kind = CommandKind::Reads;
         made.check = CheckNone;
         made.catalogue = [](const Invocation&) { return CatalogueNeed::None; };

@@ -34,7 +34,7 @@ std::string ReportedValue(const std::string& value) { return QuotedShortened(val
 Edit EditOf(const Invocation& invocation, Edit::Kind kind)
 {
     return {kind, invocation.operands.front(),
-            std::vector<std::string>(invocation.operands.begin() + 1, invocation.operands.end())};
+            std::vector<std::string>(invocation.operands.begin() + 1, invocation.operands.end()), invocation.arguments};
 }
 
 EditResult RunEdit(const Target& target, const Edit& edit, bool strict)
@@ -51,7 +51,7 @@ EditResult RunEdit(const Target& target, const Edit& edit, bool strict)
         edit.coders.empty() ? std::vector<std::string>() : CheckCoderNames(target, edit.codecId, edit.coders, strict);
 
     const std::string& codecId = edit.codecId;
-    result.writes = EditPolicy(target, codecId, [&](Dravik::Host::CodecPolicy& policy) {
+    result.writes = EditPolicy(target, codecId, edit.commandLine, [&](Dravik::Host::CodecPolicy& policy) {
         switch (edit.kind) {
         case Edit::Kind::Order:
         case Edit::Kind::ClearOrder:

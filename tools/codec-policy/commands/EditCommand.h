@@ -14,7 +14,8 @@ struct Edit {
     enum class Kind { Order, ClearOrder, Disable, Enable, Exclusive, ClearExclusive, Reset };
     Kind kind = Kind::Order;
     std::string codecId;
-    std::vector<std::string> coders; // the order, the coders to disable or enable, or the one exclusive coder
+    std::vector<std::string> coders;      // the order, the coders to disable or enable, or the one exclusive coder
+    std::vector<std::string> commandLine; // as given, for the store's history
 };
 
 // What a committed edit has to report.

@@ -17,7 +17,8 @@ void CheckExclusive(const Invocation& invocation) { CheckCodecAndCoders(invocati
 int RunExclusive(const Invocation& invocation, const Target& target)
 {
     if (invocation.Has("--none")) {
-        ApplyEdit(target, {Edit::Kind::ClearExclusive, invocation.operands.front(), {}}, invocation.options.strict);
+        ApplyEdit(target, {Edit::Kind::ClearExclusive, invocation.operands.front(), {}, invocation.arguments},
+                  invocation.options.strict);
         return 0;
     }
     if (invocation.operands[1].empty())

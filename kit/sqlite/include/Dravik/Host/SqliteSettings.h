@@ -110,6 +110,7 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    friend class PolicyHistory; // records in this connection's transaction
     struct Statements;
 
     void RequireWritable() const;
