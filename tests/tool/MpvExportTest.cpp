@@ -88,11 +88,14 @@ TEST_F(MpvExportCommand, RefusesWhatIsNoMpvExportAndExportsAMissingStoreAsMpvsDe
         std::string error;
     };
     const Case cases[] = {
-        {{"export", "--args"}, "export needs one form to write, --gst-ranks, --gst-tracer or --mpv"},
-        {{"export", "--mpv", "--gst-ranks"}, "export needs one form to write, --gst-ranks, --gst-tracer or --mpv"},
+        {{"export", "--args"}, "export needs one form to write, --json, --gst-ranks, --gst-tracer or --mpv"},
+        {{"export", "--mpv", "--gst-ranks"},
+         "export writes one form at a time, --json, --gst-ranks, --gst-tracer or --mpv"},
+        {{"export", "--mpv", "--json"}, "export writes one form at a time"},
         {{"export", "--gst-ranks", "--args"}, "--args goes only with --mpv"},
         {{"--framework", "gstreamer", "export", "--mpv"}, "--mpv writes FFmpeg's decoders, which mpv runs"},
-        {{"--encoders", "export", "--mpv"}, "export writes the decoder policy; --encoders does not apply"},
+        {{"--encoders", "export", "--mpv"},
+         "export writes both policies with --json and the decoder policy otherwise; --encoders does not apply"},
     };
     for (const Case& c : cases) {
         const Outcome refused = Tool(c.args);

@@ -66,7 +66,7 @@ const Command& ExportCommand()
         Command made;
         made.name = "export";
         made.usages = {"--json", "--gst-ranks", "--gst-tracer", "--mpv [--args]"};
-        made.summary = "Print both policies for import, or the decoder policy as GStreamer ranks or mpv options";
+        made.summary = "Print the policy for import, as GStreamer ranks or as mpv options";
         made.details =
             "--json prints both policies, every stored value byte for byte, as one document that import reads back. "
             "--gst-ranks prints one line, a value for GST_PLUGIN_FEATURE_RANK, for programs whose only lever is "
@@ -96,7 +96,7 @@ const Command& ExportCommand()
         // tracer's lines from nothing.
         made.catalogue = [](const Invocation& invocation) {
             return invocation.Has("--gst-ranks") || invocation.Has("--mpv") ? CatalogueNeed::StoredCodecs
-                                                                             : CatalogueNeed::None;
+                                                                            : CatalogueNeed::None;
         };
         made.run = RunExport;
         return made;
