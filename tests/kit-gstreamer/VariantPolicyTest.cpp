@@ -3,6 +3,7 @@
 // to real clips of 8, 10 and 12 bits and of 4:4:4, and the ranks that leave it out.
 
 #include <Dravik/Host/CodecPolicy.h>
+#include <Dravik/Host/DecodebinPolicy.h>
 #include <Dravik/Host/GStreamerCodecCaps.h>
 #include <Dravik/Host/GStreamerProbe.h>
 #include <Dravik/Host/GStreamerRegistry.h>
@@ -236,6 +237,81 @@ TEST_F(VariantDecodebin, KeepsTheStreamsVariantThroughAFallback)
     const PluggedStream eightBit = Stream("vp9-8bit.mkv", *policy);
     EXPECT_EQ(eightBit.policyCodecId, "vp9");
     EXPECT_THAT(eightBit.tried, testing::Not(testing::Contains("avdec_vp9")));
+}
+
+// decodebin's questions about one pad, asked as decodebin asks them: its factories for the caps, then the one it
+// tries. Gives the codec id whose policy applied to each question's stream.
+class PadQuestions {
+public:
+    explicit PadQuestions(Dravik::Host::CodecPolicy& policy)
+        : decodebin_(gst_element_factory_make("decodebin", nullptr)), pad_(gst_pad_new("src", GST_PAD_SRC)),
+          record_(Dravik::Host::ApplyDecoderPolicy(decodebin_, policy, registry_))
+    {
+    }
+    ~PadQuestions()
+    {
+        gst_object_unref(pad_);
+        gst_object_unref(decodebin_);
+    }
+    PadQuestions(const PadQuestions&) = delete;
+    PadQuestions& operator=(const PadQuestions&) = delete;
+
+    void Ask(const char* capsText, const char* tried)
+    {
+        GstCaps* caps = gst_caps_from_string(capsText);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS // GValueArray is what the signal returns.
+            GValueArray* factories = nullptr;
+        g_signal_emit_by_name(decodebin_, "autoplug-factories", pad_, caps, &factories);
+        ASSERT_NE(factories, nullptr);
+        g_value_array_free(factories);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        GstElementFactory* factory = gst_element_factory_find(tried);
+        ASSERT_NE(factory, nullptr) << tried;
+        gint answer = -1;
+        g_signal_emit_by_name(decodebin_, "autoplug-select", pad_, caps, factory, &answer);
+        EXPECT_EQ(answer, 0); // TRY
+        gst_object_unref(factory);
+        gst_caps_unref(caps);
+    }
+
+    Names Policies() const
+    {
+        Names ids;
+        for (const PluggedStream& stream : record_.Streams())
+            ids.push_back(stream.policyCodecId);
+        return ids;
+    }
+
+private:
+    GstElement* decodebin_;
+    GstPad* pad_;
+    const GStreamerRegistry registry_;
+    Dravik::Host::DecodebinRecord record_;
+};
+
+constexpr const char* DEMUXED_VP9 = "video/x-vp9, width=(int)64, height=(int)64";
+constexpr const char* PARSED_10BIT_VP9 = "video/x-vp9, width=(int)64, height=(int)64, chroma-format=(string)4:2:0, "
+                                         "bit-depth-luma=(uint)10, bit-depth-chroma=(uint)10";
+
+// A parser's output says more than the demuxer's caps: until a decoder of the stream is tried, the latest question
+// decides its variant; once one was, later questions about the stream keep it, whatever their caps say.
+TEST(VariantQuestions, DecideOnTheLastQuestionBeforeADecoderAndKeepItAfter)
+{
+    const auto policy = Dravik::Host::CodecPolicy::Create();
+    policy->SetOrder("vp9.10bit", {"avdec_vp9"});
+    {
+        PadQuestions questions(*policy);
+        questions.Ask(DEMUXED_VP9, "vp9parse");
+        questions.Ask(PARSED_10BIT_VP9, "avdec_vp9");
+        EXPECT_EQ(questions.Policies(), Names{"vp9.10bit"});
+    }
+    {
+        PadQuestions questions(*policy);
+        questions.Ask(DEMUXED_VP9, "vp9dec");
+        // Asked again about a stream whose decoder was tried: its policy stays vp9's.
+        questions.Ask(PARSED_10BIT_VP9, "avdec_vp9");
+        EXPECT_EQ(questions.Policies(), (Names{"vp9", "vp9"}));
+    }
 }
 
 TEST(VariantRanks, LeavesAVariantsPolicyOutWithANote)
