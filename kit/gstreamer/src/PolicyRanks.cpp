@@ -99,9 +99,13 @@ PolicyRanks RanksOfPolicy(Proc::IPolicyEx& policy, const GStreamerRegistry& regi
         // decodebin3 and playbin3 rank an element for every stream of its caps: a variant's policy has no rank.
         for (const std::string_view suffix : VariantSuffixes()) {
             const std::string variantId = codecId + std::string(suffix);
-            if (SaysAnything(ReadPolicyEntry(policy, variantId)))
-                result.notes.push_back(variantId + ": ranks apply to every " + codecId +
-                                       " stream; the variant's policy is left out");
+            if (!SaysAnything(ReadPolicyEntry(policy, variantId)))
+                continue;
+            std::string note = variantId;
+            note += ": ranks apply to every ";
+            note += codecId;
+            note += " stream; the variant's policy is left out";
+            result.notes.push_back(std::move(note));
         }
         const CodecPolicyEntry entry = ReadPolicyEntry(policy, codecId);
         if (!SaysAnything(entry))
