@@ -8,6 +8,7 @@
 #include <Dravik/Host/SqliteSettings.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -22,7 +23,9 @@ Dravik::Host::PolicyRanks RanksOfStore(const std::string& storePath)
     if (::stat(storePath.c_str(), &status) != 0)
         throw std::runtime_error("no settings store at " + storePath);
     const Dravik::Host::GStreamerRegistry registry;
-    const CatalogueScope catalogue(registry.CodecIds());
+    // The variant ids among them, so that their stored policy is loaded and noted as one ranks leave out.
+    const std::vector<std::string> codecIds = Dravik::Host::CatalogueOf(registry);
+    const CatalogueScope catalogue(codecIds);
     const auto policy = Dravik::Host::CodecPolicy::Create();
     Dravik::Host::RegisterCoders(*policy, registry, Dravik::Host::CoderDirection::Decoder);
     {

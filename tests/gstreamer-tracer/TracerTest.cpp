@@ -28,6 +28,7 @@ struct ProgramRun {
     int status = -1;
     std::set<std::string> created;
     Names warnings;
+    Names notes; // what the tracer logged of the ranks, "note: ..."
 };
 
 class TracerTest : public testing::Test {
@@ -129,6 +130,10 @@ protected:
         for (auto match = std::sregex_iterator(text.begin(), text.end(), warning); match != std::sregex_iterator();
              ++match)
             run.warnings.push_back(match->str());
+        static const std::regex note(R"re(\sINFO\s+codecpolicy\s[^\n]*(note: [^\n]*))re");
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), note); match != std::sregex_iterator();
+             ++match)
+            run.notes.push_back((*match)[1]);
         return run;
     }
 
@@ -181,6 +186,20 @@ TEST_F(TracerTest, EveryProgramCreatesTheDecoderTheStoreAsksForAtItsStart)
             EXPECT_THAT(byExport.created, testing::Not(testing::Contains(c.unwanted))) << what << " under " << exported;
         }
     }
+}
+
+// A variant's policy is for some of a codec's streams, which no rank tells apart: the tracer leaves it out and says
+// so, and every stream of the codec keeps what the codec's own policy gives.
+TEST_F(TracerTest, LeavesAVariantsPolicyOutOfTheRanksWithANote)
+{
+    // The tool's own catalogue, so that the variant is one it edits whichever catalogue FFmpeg gives.
+    Tool("--codecs vp9,vp9.10bit order vp9.10bit avdec_vp9");
+    const ProgramRun run = Start(Programs(Clip("vp9.mkv")).front());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.created, testing::Contains("vp9dec"));
+    EXPECT_THAT(run.created, testing::Not(testing::Contains("avdec_vp9")));
+    EXPECT_THAT(run.warnings, testing::IsEmpty());
+    EXPECT_EQ(run.notes, Names{"note: vp9.10bit: ranks apply to every vp9 stream; the variant's policy is left out"});
 }
 
 TEST_F(TracerTest, AStoreItCannotReadLeavesGStreamersRanksWithOneWarning)

@@ -121,6 +121,49 @@ TEST(Registry, GroupsElementsByCodecInGStreamersOrder)
             << codecId;
 }
 
+// The flags the classes go by, on this machine's elements: wrapper for those whose plugin hands the coding to an
+// outside library (gst-libav's to FFmpeg), hardware for those whose class says so.
+TEST(Registry, FlagsTheElementsThatWrapAnOutsideLibrary)
+{
+    struct Flags {
+        const char* codecId;
+        CoderDirection direction;
+        const char* element;
+        bool wrapper;
+    };
+    const Flags cases[] = {
+        {"h264", CoderDirection::Decoder, "avdec_h264", true},
+        {"h264", CoderDirection::Decoder, "openh264dec", true},
+        {"hevc", CoderDirection::Decoder, "libde265dec", true},
+        {"vp9", CoderDirection::Decoder, "vp9dec", true},
+        {"av1", CoderDirection::Decoder, "av1dec", true},
+        {"mp3", CoderDirection::Decoder, "mpg123audiodec", true},
+        {"opus", CoderDirection::Decoder, "opusdec", true},
+        {"vorbis", CoderDirection::Decoder, "vorbisdec", true},
+        {"mpeg2video", CoderDirection::Decoder, "mpeg2dec", true},
+        {"h264", CoderDirection::Encoder, "x264enc", true},
+        {"mp3", CoderDirection::Encoder, "lamemp3enc", true},
+        {"vp9", CoderDirection::Decoder, "vp9alphadecodebin", false}, // GStreamer's bin around other decoders
+        {"vp9", CoderDirection::Decoder, GStreamerTest::FAILING_DECODER, false},
+        {"pcm_alaw", CoderDirection::Decoder, "alawdec", false},
+        {"pcm_mulaw", CoderDirection::Encoder, "mulawenc", false},
+    };
+    const GStreamerRegistry registry;
+    for (const Flags& c : cases) {
+        const Dravik::Host::CoderList coders = registry.Coders(c.codecId, c.direction);
+        const auto coder = std::find_if(coders.begin(), coders.end(),
+                                        [&](const Dravik::Host::CoderInfo& each) { return each.name == c.element; });
+        ASSERT_NE(coder, coders.end()) << c.element << " is not a coder of " << c.codecId << " here";
+        EXPECT_EQ(coder->wrapper, c.wrapper) << c.element;
+        EXPECT_FALSE(coder->hardware) << c.element;
+    }
+    // gst-libav's every element wraps FFmpeg.
+    for (const Dravik::Host::CoderInfo& coder : registry.Coders("aac", CoderDirection::Decoder))
+        if (std::string(coder.name).rfind("avdec_", 0) == 0) {
+            EXPECT_TRUE(coder.wrapper) << coder.name;
+        }
+}
+
 // A codec asked for before the whole view is read only from the templates whose caps text names its media types:
 // the same coders, in the same order and with the same flags, as the view of every element gives.
 TEST(Registry, CodecsAskedOneByOneHaveTheCodersOfTheWholeView)
@@ -135,6 +178,7 @@ TEST(Registry, CodecsAskedOneByOneHaveTheCodersOfTheWholeView)
             ASSERT_EQ(NamesOf(alone), NamesOf(all)) << codecId;
             for (std::size_t at = 0; at < all.size(); ++at) {
                 EXPECT_EQ(alone[at].hardware, all[at].hardware) << codecId << " " << all[at].name;
+                EXPECT_EQ(alone[at].wrapper, all[at].wrapper) << codecId << " " << all[at].name;
                 EXPECT_EQ(alone[at].experimental, all[at].experimental) << codecId;
             }
             EXPECT_EQ(oneByOne.Knows(codecId), whole.Knows(codecId)) << codecId;

@@ -1,5 +1,8 @@
+#include <Dravik/Host/CodecPolicy.h>
+#include <Dravik/Host/CodecVariants.h>
 #include <Dravik/Host/DecodebinPolicy.h>
 #include <Dravik/Host/GStreamerCodecCaps.h>
+#include <Dravik/Host/GStreamerStreamProperties.h>
 
 #include "PostedErrors.h"
 
@@ -28,9 +31,10 @@ struct DecodebinRecord::State {
     bool applyPolicy = false;
     GList* decodable = nullptr; // decodebin's own factories: MARGINAL and above, by rank, read once as decodebin does
     const GStreamerRegistry* registry = nullptr;
-    std::map<std::string, CodecPolicyEntry, std::less<>> entries; // the policy as read when applied, by codec id
+    // The policy as read when applied: every codec id of the caps table and its variant ids.
+    boost::intrusive_ptr<CodecPolicy> policy;
     std::optional<OtherFrameworkCoders> other;
-    // Of each codec id met so far: its candidates, or none where it has no decoders.
+    // Of each codec or variant id whose policy applied so far: its candidates, or none where it has no decoders.
     std::map<std::string, std::optional<CoderSelection>, std::less<>> selections;
     std::mutex mutex;
     std::vector<PluggedStream> streams;
@@ -121,17 +125,17 @@ GValueArray* FactoriesFor(const State& state, const CoderSelection* selection, c
 // null would expose the pad undecoded. An empty list makes decodebin report
 // the stream as one it has no decoder for.
 // The codec's candidates, chosen on its first stream, so that the registry reads only that codec's elements.
-const CoderSelection* SelectionOf(State& state, const std::string& codecId)
+const CoderSelection* SelectionOf(State& state, const std::string& codecId, const std::string& policyCodecId)
 {
-    auto known = state.selections.find(codecId);
+    auto known = state.selections.find(policyCodecId);
     if (known == state.selections.end()) {
-        const auto entry = state.entries.find(codecId);
         const CoderList decoders =
-            entry == state.entries.end() ? CoderList() : state.registry->Coders(codecId, CoderDirection::Decoder);
+            codecId.empty() ? CoderList() : state.registry->Coders(codecId, CoderDirection::Decoder);
         std::optional<CoderSelection> selection;
         if (!decoders.empty())
-            selection = SelectCoders(entry->second, decoders, state.other ? &*state.other : nullptr);
-        known = state.selections.emplace(codecId, std::move(selection)).first;
+            selection = SelectCoders(ReadPolicyEntry(*state.policy, policyCodecId), decoders,
+                                     state.other ? &*state.other : nullptr);
+        known = state.selections.emplace(policyCodecId, std::move(selection)).first;
     }
     return known->second ? &*known->second : nullptr;
 }
@@ -143,9 +147,15 @@ GValueArray* OnAutoplugFactories(GstElement*, GstPad* pad, GstCaps* caps, gpoint
     stream.caps = CapsText(caps);
     stream.codecId = CodecIdOfCaps(caps);
     const std::lock_guard<std::mutex> lock(state.mutex);
+    const auto earlier = state.streamOfPad.find(pad);
+    // Until a decoder of the stream was tried, each question may say more of it; from then on its policy stays.
+    const bool triedBefore = earlier != state.streamOfPad.end() && !state.streams[earlier->second].tried.empty();
     const CoderSelection* selection = nullptr;
-    if (state.applyPolicy) {
-        selection = SelectionOf(state, stream.codecId);
+    if (state.applyPolicy && !stream.codecId.empty()) {
+        stream.policyCodecId = triedBefore
+                                   ? state.streams[earlier->second].policyCodecId
+                                   : PolicyCodecIdFor(*state.policy, stream.codecId, StreamPropertiesOfCaps(caps));
+        selection = SelectionOf(state, stream.codecId, stream.policyCodecId);
         if (selection != nullptr)
             stream.selection = *selection;
     }
@@ -155,9 +165,7 @@ GValueArray* OnAutoplugFactories(GstElement*, GstPad* pad, GstCaps* caps, gpoint
         return factories;
     // decodebin asks again for a pad whose caps were not final yet, or past the parser that took them: the
     // same stream, in the place the demuxer gave it, whichever streaming thread gets here first.
-    const auto earlier = state.streamOfPad.find(pad);
-    if (earlier != state.streamOfPad.end() &&
-        (state.handedOn[earlier->second] || state.streams[earlier->second].tried.empty())) {
+    if (earlier != state.streamOfPad.end() && (state.handedOn[earlier->second] || !triedBefore)) {
         state.streams[earlier->second] = std::move(stream);
         state.handedOn[earlier->second] = false;
         return factories;
@@ -266,10 +274,20 @@ DecodebinRecord ApplyDecoderPolicy(GstElement* decodebin, Proc::IPolicyEx& polic
     auto state = std::make_shared<State>();
     state->applyPolicy = true;
     state->registry = &registry;
-    // Every codec the caps table names: the registry's codecs are among them.
-    for (std::string& codecId : TableCodecIds()) {
-        CodecPolicyEntry entry = ReadPolicyEntry(policy, codecId);
-        state->entries.emplace(std::move(codecId), std::move(entry));
+    // Every codec the caps table names, the registry's among them, and their variants, read once into a copy.
+    state->policy = CodecPolicy::Create();
+    for (const std::string& codecId : TableCodecIds()) {
+        std::vector<std::string> ids{codecId};
+        for (const std::string_view suffix : VariantSuffixes())
+            ids.push_back(codecId + std::string(suffix));
+        for (const std::string& id : ids) {
+            const CodecPolicyEntry entry = ReadPolicyEntry(policy, id);
+            state->policy->SetOrder(id, entry.order);
+            for (const std::string& name : entry.disabled)
+                state->policy->SetDisabled(id, name, true);
+            if (!entry.exclusive.empty())
+                state->policy->SetExclusive(id, entry.exclusive, true);
+        }
     }
     if (other != nullptr)
         state->other = *other;

@@ -1,3 +1,4 @@
+#include <Dravik/Host/CodecVariants.h>
 #include <Dravik/Host/GStreamerCodecCaps.h>
 #include <Dravik/Host/GStreamerRegistry.h>
 
@@ -11,6 +12,51 @@
 
 namespace Dravik::Host {
 namespace {
+
+// The plugins whose elements hand the coding to an outside codec library (gst-libav's "libav" to FFmpeg), or to a
+// vendor's codec library or a device's firmware as a whole; sorted, for the binary search. va, vaapi, nvcodec
+// and v4l2codecs are not among them: GStreamer parses the stream itself and the device only decodes what it is
+// given, as FFmpeg's hardware decode paths do.
+constexpr std::string_view WRAPPING_PLUGINS[] = {
+    "a52dec",       "amfcodec",   "amrnb",      "amrwbdec",   "aom",
+    "bz2",          "dav1d",      "de265",      "dtsdec",     "dv",
+    "faac",         "faad",       "fdkaac",     "flac",       "fluidsynthmidi",
+    "gdkpixbuf",    "gme",        "gsm",        "ivorbisdec", "jpeg",
+    "kate",         "lame",       "ldac",       "libav",      "modplug",
+    "mpeg2dec",     "mpeg2enc",   "mpg123",     "msdk",       "musepack",
+    "omx",          "openaptx",   "openexr",    "openh264",   "openjpeg",
+    "openmpt",      "opus",       "png",        "qsv",        "rav1e",
+    "rsvg",         "sbc",        "sid",        "sndfile",    "speex",
+    "svtav1",       "svthevcenc", "teletext",   "theora",     "twolame",
+    "video4linux2", "voaacenc",   "voamrwbenc", "vorbis",     "vpx",
+    "wavpack",      "webp",       "wildmidi",   "x264",       "x265",
+};
+
+constexpr bool IsSorted(const std::string_view* first, const std::string_view* last)
+{
+    for (const std::string_view* at = first; at + 1 < last; ++at)
+        if (!(at[0] < at[1]))
+            return false;
+    return true;
+}
+static_assert(IsSorted(std::begin(WRAPPING_PLUGINS), std::end(WRAPPING_PLUGINS)),
+              "the binary search needs them sorted");
+
+bool WrapsALibrary(GstElementFactory* factory)
+{
+    const gchar* plugin = gst_plugin_feature_get_plugin_name(GST_PLUGIN_FEATURE(factory));
+    return plugin != nullptr &&
+           std::binary_search(std::begin(WRAPPING_PLUGINS), std::end(WRAPPING_PLUGINS), std::string_view(plugin));
+}
+
+// Whether a codec id names video (or still images): the codecs whose streams a variant id may tell apart.
+bool IsVideoCodec(std::string_view codecId)
+{
+    const std::vector<std::string> mediaTypes = MediaTypesOfCodec(codecId);
+    return std::any_of(mediaTypes.begin(), mediaTypes.end(), [](const std::string& mediaType) {
+        return mediaType.rfind("video/", 0) == 0 || mediaType.rfind("image/", 0) == 0;
+    });
+}
 
 // One element factory's codecs from the pad templates of one direction, and the media types the table does not know.
 struct TemplateCodecs {
@@ -126,6 +172,7 @@ struct GStreamerRegistry::Views {
         const unsigned rank = gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory));
         const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
         coder.hardware = klass != nullptr && std::strstr(klass, "Hardware") != nullptr;
+        coder.wrapper = WrapsALibrary(factory);
         coder.experimental = rank == GST_RANK_NONE;
         return coder;
     }
@@ -148,6 +195,23 @@ struct GStreamerRegistry::Views {
                 coders.push_back(CoderOf(factory));
         }
         return coders;
+    }
+
+    CoderList CodersOf(std::string_view codecId, CoderDirection direction)
+    {
+        if (!whole)
+            return CoderList(OneCodec(codecId, direction));
+        const auto found = codecs.find(codecId);
+        if (found == codecs.end())
+            return {};
+        return direction == CoderDirection::Decoder ? CoderList(found->second.decoders)
+                                                    : CoderList(found->second.encoders);
+    }
+
+    // A choice between decoders exists for the codec's streams, so a variant's policy can say something.
+    bool HasVariants(std::string_view codecId)
+    {
+        return IsVideoCodec(codecId) && CodersOf(codecId, CoderDirection::Decoder).size() > 1;
     }
 
     void BuildWhole()
@@ -215,12 +279,11 @@ const std::vector<std::string>& GStreamerRegistry::CodecIds() const { return Who
 CoderList GStreamerRegistry::Coders(std::string_view codecId, CoderDirection direction) const
 {
     const std::lock_guard<std::mutex> lock(views_->mutex);
-    if (!views_->whole)
-        return CoderList(views_->OneCodec(codecId, direction));
-    const auto found = views_->codecs.find(codecId);
-    if (found == views_->codecs.end())
-        return {};
-    return direction == CoderDirection::Decoder ? CoderList(found->second.decoders) : CoderList(found->second.encoders);
+    if (!IsVariantId(codecId))
+        return views_->CodersOf(codecId, direction);
+    // A variant's coders are its codec's, where the catalogue names the variant.
+    const std::string_view base = BaseCodecId(codecId);
+    return views_->HasVariants(base) ? views_->CodersOf(base, direction) : CoderList();
 }
 
 bool GStreamerRegistry::Knows(std::string_view codecId) const
@@ -252,9 +315,22 @@ const std::vector<UnknownMediaType>& GStreamerRegistry::UnknownMediaTypes(CoderD
     return direction == CoderDirection::Decoder ? views.unknownDecoderTypes : views.unknownEncoderTypes;
 }
 
+std::vector<std::string> CatalogueOf(const GStreamerRegistry& registry)
+{
+    std::vector<std::string> catalogue;
+    for (const std::string& codecId : registry.CodecIds()) {
+        catalogue.push_back(codecId);
+        for (const std::string_view suffix : VariantSuffixes())
+            if (registry.Knows(codecId + std::string(suffix)))
+                catalogue.push_back(codecId + std::string(suffix));
+    }
+    std::sort(catalogue.begin(), catalogue.end());
+    return catalogue;
+}
+
 void RegisterCoders(CodecPolicy& policy, const GStreamerRegistry& registry, CoderDirection direction)
 {
-    for (const std::string& codecId : registry.CodecIds()) {
+    for (const std::string& codecId : CatalogueOf(registry)) {
         const CoderList coders = registry.Coders(codecId, direction);
         if (coders.empty())
             continue;

@@ -1,3 +1,4 @@
+#include <Dravik/Host/CodecVariants.h>
 #include <Dravik/Host/PolicyRanks.h>
 
 #include <gst/gst.h>
@@ -93,8 +94,21 @@ PolicyRanks RanksOfPolicy(Proc::IPolicyEx& policy, const GStreamerRegistry& regi
     std::vector<CodecRanks> codecs;
     for (const std::string& codecId : registry.CodecIds()) {
         const CoderList decoders = registry.Coders(codecId, CoderDirection::Decoder);
+        if (decoders.empty())
+            continue;
+        // decodebin3 and playbin3 rank an element for every stream of its caps: a variant's policy has no rank.
+        for (const std::string_view suffix : VariantSuffixes()) {
+            const std::string variantId = codecId + std::string(suffix);
+            if (!SaysAnything(ReadPolicyEntry(policy, variantId)))
+                continue;
+            std::string note = variantId;
+            note += ": ranks apply to every ";
+            note += codecId;
+            note += " stream; the variant's policy is left out";
+            result.notes.push_back(std::move(note));
+        }
         const CodecPolicyEntry entry = ReadPolicyEntry(policy, codecId);
-        if (decoders.empty() || !SaysAnything(entry))
+        if (!SaysAnything(entry))
             continue;
         codecs.push_back(WantedRanks(codecId, entry, decoders, registry, other));
         for (const std::string& note : codecs.back().selection.notes) {

@@ -16,6 +16,7 @@
 #include "text/TextWidth.h"
 
 #include <Dravik/Conf/CodecCatalogue.h>
+#include <Dravik/Host/CoderClasses.h>
 #include <Dravik/Host/CoderSelection.h>
 #include <Dravik/Host/GStreamerProbe.h>
 #include <Dravik/Host/GStreamerRegistry.h>
@@ -93,8 +94,10 @@ bool NamesAnUnlistedElement(Dravik::Proc::IPolicyEx& policy, const std::vector<s
             continue;
         const CoderList listed =
             Registry().Coders(codecId, encoders ? CoderDirection::Encoder : CoderDirection::Decoder);
+        // A class stands for listed elements; it is no element's name.
         const auto unlisted = [&](const std::string& name) {
-            return std::none_of(listed.begin(), listed.end(),
+            return !Dravik::Host::IsCoderClassName(name) &&
+                   std::none_of(listed.begin(), listed.end(),
                                 [&](const CoderInfo& coder) { return coder.name == name; });
         };
         if (std::any_of(entry.order.begin(), entry.order.end(), unlisted) ||
@@ -173,6 +176,31 @@ std::string NotDecodedReason(const PluggedStream& stream)
     return "not decoded";
 }
 
+// One line for each class the policy names: "class @hardware (Disabled): a, b".
+std::vector<std::string> ClassLines(const CoderSelection& selection)
+{
+    std::vector<std::string> lines;
+    for (const Dravik::Host::ClassExpansion& expansion : selection.classes) {
+        std::string members;
+        for (const std::string& member : expansion.members)
+            members += (members.empty() ? "" : ", ") + member;
+        lines.push_back("class " + expansion.className + " (" + expansion.aspect +
+                        "): " + (members.empty() ? "none" : members));
+    }
+    return lines;
+}
+
+// "classes": [{"aspect", "class", "members"}], as a JSON member without braces.
+std::string ClassesJsonMember(const CoderSelection& selection)
+{
+    std::string classes;
+    for (const Dravik::Host::ClassExpansion& expansion : selection.classes)
+        classes += (classes.empty() ? "" : ", ") + std::string("{\"aspect\": ") + ForJson(expansion.aspect) +
+                   ", \"class\": " + ForJson(expansion.className) + ", \"members\": " + JsonStrings(expansion.members) +
+                   "}";
+    return "\"classes\": [" + classes + "]";
+}
+
 std::string StreamOutcome(const PluggedStream& stream)
 {
     return stream.decoder.empty() ? NotDecodedReason(stream) : "decoded by " + ForTerminal(stream.decoder);
@@ -237,11 +265,12 @@ void ShowGStreamerCoders(const Target& target, const std::vector<std::string>& c
                 report << coderSeparator << "{\"name\": " << ForJson(coder.name)
                        << ", \"rank\": " << registry.Rank(coder.name)
                        << ", \"hardware\": " << (coder.hardware ? "true" : "false")
+                       << ", \"wrapper\": " << (coder.wrapper ? "true" : "false")
                        << ", \"experimental\": " << (coder.experimental ? "true" : "false")
                        << ", \"state\": " << ForJson(verdict ? StateText(*verdict) : "unknown") << "}";
                 coderSeparator = ", ";
             }
-            report << "], " << SelectionJsonMembers(selection) << "}";
+            report << "], " << SelectionJsonMembers(selection) << ", " << ClassesJsonMember(selection) << "}";
             separator = ",\n";
             continue;
         }
@@ -260,6 +289,8 @@ void ShowGStreamerCoders(const Target& target, const std::vector<std::string>& c
             PrintColumns(rows, "  ", report);
         }
         report << "  candidates: " << CandidatesText(selection) << '\n';
+        for (const std::string& line : ClassLines(selection))
+            report << "  note: " << ForMessage(line) << '\n';
         for (const std::string& note : selection.notes)
             report << "  note: " << ForMessage(note) << '\n';
     }
@@ -331,10 +362,11 @@ int ProbeWithGStreamer(const Target& asked, const std::vector<std::string>& path
                                   ", \"messages\": " + JsonStrings(decoder.messages) + "}";
                 report << streamSeparator << "{\"caps\": " << ForJson(stream.caps)
                        << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId))
+                       << ", \"policy\": " << (stream.policyCodecId.empty() ? "null" : ForJson(stream.policyCodecId))
                        << ", \"decoder\": " << (stream.decoder.empty() ? "null" : ForJson(stream.decoder))
                        << ", \"reason\": " << (stream.decoder.empty() ? ForJson(NotDecodedReason(stream)) : "null")
                        << ", \"tried\": " << JsonStrings(stream.tried) << ", \"passedOver\": [" << failedList << "], "
-                       << SelectionJsonMembers(stream.selection) << "}";
+                       << SelectionJsonMembers(stream.selection) << ", " << ClassesJsonMember(stream.selection) << "}";
                 streamSeparator = ", ";
             }
             report << "], \"messages\": " << JsonStrings(probe.messages) << "}";
@@ -356,7 +388,12 @@ int ProbeWithGStreamer(const Target& asked, const std::vector<std::string>& path
                 report << "    GStreamer's own choice: no stored policy applies\n";
                 continue;
             }
+            // Said only where a variant's policy applied: the codec's own goes without saying.
+            if (!stream.policyCodecId.empty() && stream.policyCodecId != stream.codecId)
+                report << "    policy: " << ForTerminal(stream.policyCodecId) << '\n';
             report << "    candidates: " << CandidatesText(stream.selection) << '\n';
+            for (const std::string& line : ClassLines(stream.selection))
+                report << "    note: " << ForMessage(line) << '\n';
             for (const Dravik::Host::FailedDecoder& decoder : stream.failed) {
                 report << "    passed over " << ForTerminal(decoder.name) << ": " << ForMessage(decoder.reason) << '\n';
                 for (const std::string& message : decoder.messages)

@@ -25,6 +25,9 @@ struct FailedDecoder {
 struct PluggedStream {
     std::string caps;    // the stream's caps when decodebin looked for its decoders
     std::string codecId; // empty for caps the caps table does not know: decodebin's own order applied
+    // The codec id whose policy chose the candidates: codecId, or the variant of it ("hevc.10bit") that the
+    // stream's caps matched; empty where no policy applied.
+    std::string policyCodecId;
     CoderSelection selection;
     std::vector<std::string> offered; // the candidates that could take the caps, put in decodebin's list
     std::vector<std::string> tried;   // the decoders decodebin tried, in order
@@ -55,7 +58,11 @@ private:
 // decoders in its list, in the policy's order, after the parsers, demuxers and
 // other elements, which keep decodebin's order: a candidate that takes the
 // caps only once a parser converted them (openh264dec after h264parse) is
-// reached. decodebin tries the next candidate when one fails to reach PAUSED;
+// reached. A stream's policy is its codec's, or that of the most specific
+// variant its caps match (StreamPropertiesOfCaps, PolicyCodecIdFor) that holds
+// anything, decided on the caps of the stream's last question before its first
+// decoder is tried (a parser's output says more than a demuxer's) and kept
+// from then on. decodebin tries the next candidate when one fails to reach PAUSED;
 // an exclusive coder is alone in the list, so it has no fallback. A codec with
 // no candidate gets an empty list: the stream is left undecoded and decodebin
 // says so (missing plugin); the stream is never skipped silently. The policy is

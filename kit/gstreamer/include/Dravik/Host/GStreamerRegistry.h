@@ -24,8 +24,11 @@ struct UnknownMediaType {
 // encoder by those of its source pad templates. An element that meets several
 // codecs' caps (avdec_mp3: mp1, mp2 and mp3) is a coder of each. Within a codec
 // the coders are in GStreamer's order of preference: rank descending, then name.
-// An element whose class says "Hardware" is flagged hardware; one of rank NONE
-// is experimental: a candidate only when the policy names it. gst_init must have
+// An element whose class says "Hardware" is flagged hardware; one whose plugin
+// hands the coding to an outside library (gst-libav's, FFmpeg, among them) is
+// flagged wrapper; one of rank NONE is experimental: a candidate only when the
+// policy names it. A variant id of a video codec with more than one decoder
+// ("hevc.10bit") has the coders of its codec. gst_init must have
 // run. Built as asked: Coders and Knows read only the elements whose pad
 // templates name the codec's media types, once per codec; the calls that need
 // every element read them all, once. What it answers never changes; any number
@@ -43,8 +46,8 @@ public:
     // Every codec id that has at least one decoder or encoder, in ascending byte order.
     const std::vector<std::string>& CodecIds() const;
 
-    // The coders of codecId in GStreamer's order of preference; empty for a codec
-    // id that has none in that direction. Valid while the registry is.
+    // The coders of codecId in GStreamer's order of preference (a variant id's: its codec's); empty for a
+    // codec id that has none in that direction. Valid while the registry is.
     CoderList Coders(std::string_view codecId, CoderDirection direction) const;
 
     bool Knows(std::string_view codecId) const;
@@ -65,6 +68,11 @@ private:
 
     std::unique_ptr<Views> views_;
 };
+
+// The codec ids a host hands the library (its catalogue): every codec id of the
+// registry and, for each video codec with more than one decoder, its variant ids
+// ("hevc.10bit", "hevc.12bit", "hevc.422", "hevc.444"), in ascending byte order.
+std::vector<std::string> CatalogueOf(const GStreamerRegistry& registry);
 
 // Tells a policy object the registry's coders for one direction, so that its
 // GetCoders answers with GStreamer's element names in GStreamer's order.

@@ -17,7 +17,9 @@ namespace Dravik::Host {
 // codec NONE; disabled decoders get NONE. A rank is global, a policy is per
 // codec: where one element's codecs want different ranks, the first codec in
 // id order that names the element decides, and a note says what the others
-// lose; each codec whose order the ranks do not reproduce gets a note too.
+// lose; each codec whose order the ranks do not reproduce gets a note too. A
+// variant's policy ("hevc.10bit") is for some streams of its codec, which no
+// rank can tell apart: it is left out, with a note.
 struct PolicyRanks {
     std::vector<std::pair<std::string, unsigned>> ranks; // the elements whose rank changes, by name
     std::vector<std::string> notes;
