@@ -154,6 +154,7 @@ if(TARGET dravikhost-gstreamer)
         "${PROJECT_SOURCE_DIR}/kit/gstreamer/include/Dravik/Host/GStreamerCodecCaps.h"
         "${PROJECT_SOURCE_DIR}/kit/gstreamer/include/Dravik/Host/GStreamerProbe.h"
         "${PROJECT_SOURCE_DIR}/kit/gstreamer/include/Dravik/Host/GStreamerRegistry.h"
+        "${PROJECT_SOURCE_DIR}/kit/gstreamer/include/Dravik/Host/GStreamerStreamProperties.h"
         "${PROJECT_SOURCE_DIR}/kit/gstreamer/include/Dravik/Host/PolicyRanks.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host-gstreamer)
     install(EXPORT CodecPolicyHostGStreamerTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"

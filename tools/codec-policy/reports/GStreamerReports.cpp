@@ -176,31 +176,6 @@ std::string NotDecodedReason(const PluggedStream& stream)
     return "not decoded";
 }
 
-// One line for each class the policy names: "class @hardware (Disabled): a, b".
-std::vector<std::string> ClassLines(const CoderSelection& selection)
-{
-    std::vector<std::string> lines;
-    for (const Dravik::Host::ClassExpansion& expansion : selection.classes) {
-        std::string members;
-        for (const std::string& member : expansion.members)
-            members += (members.empty() ? "" : ", ") + member;
-        lines.push_back("class " + expansion.className + " (" + expansion.aspect +
-                        "): " + (members.empty() ? "none" : members));
-    }
-    return lines;
-}
-
-// "classes": [{"aspect", "class", "members"}], as a JSON member without braces.
-std::string ClassesJsonMember(const CoderSelection& selection)
-{
-    std::string classes;
-    for (const Dravik::Host::ClassExpansion& expansion : selection.classes)
-        classes += (classes.empty() ? "" : ", ") + std::string("{\"aspect\": ") + ForJson(expansion.aspect) +
-                   ", \"class\": " + ForJson(expansion.className) + ", \"members\": " + JsonStrings(expansion.members) +
-                   "}";
-    return "\"classes\": [" + classes + "]";
-}
-
 std::string StreamOutcome(const PluggedStream& stream)
 {
     return stream.decoder.empty() ? NotDecodedReason(stream) : "decoded by " + ForTerminal(stream.decoder);
@@ -289,8 +264,7 @@ void ShowGStreamerCoders(const Target& target, const std::vector<std::string>& c
             PrintColumns(rows, "  ", report);
         }
         report << "  candidates: " << CandidatesText(selection) << '\n';
-        for (const std::string& line : ClassLines(selection))
-            report << "  note: " << ForMessage(line) << '\n';
+        PrintClassNotes(selection, "  ", "class", report);
         for (const std::string& note : selection.notes)
             report << "  note: " << ForMessage(note) << '\n';
     }
@@ -392,8 +366,7 @@ int ProbeWithGStreamer(const Target& asked, const std::vector<std::string>& path
             if (!stream.policyCodecId.empty() && stream.policyCodecId != stream.codecId)
                 report << "    policy: " << ForTerminal(stream.policyCodecId) << '\n';
             report << "    candidates: " << CandidatesText(stream.selection) << '\n';
-            for (const std::string& line : ClassLines(stream.selection))
-                report << "    note: " << ForMessage(line) << '\n';
+            PrintClassNotes(stream.selection, "    ", "class", report);
             for (const Dravik::Host::FailedDecoder& decoder : stream.failed) {
                 report << "    passed over " << ForTerminal(decoder.name) << ": " << ForMessage(decoder.reason) << '\n';
                 for (const std::string& message : decoder.messages)
