@@ -303,6 +303,9 @@ void RegisterCoders(CodecPolicy& policy, const FFmpegRegistry& registry, CoderDi
         names.reserve(coders.size());
         for (const CoderInfo& coder : coders)
             names.emplace_back(coder.name);
+        if (registry.HasVariants(codecId))
+            for (const std::string_view suffix : VariantSuffixes())
+                policy.RegisterCoders(std::string(codecId).append(suffix), names);
         policy.RegisterCoders(std::string(codecId), std::move(names));
     }
 }

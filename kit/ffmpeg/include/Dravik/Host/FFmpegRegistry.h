@@ -72,7 +72,8 @@ private:
 std::vector<std::string> CatalogueOf(const FFmpegRegistry& registry);
 
 // Tells a policy object the registry's coders for one direction, so that its
-// GetCoders answers with the framework's coder names in the framework's order.
+// GetCoders answers with the framework's coder names in the framework's order,
+// for a variant id with its codec's.
 void RegisterCoders(CodecPolicy& policy, const FFmpegRegistry& registry, CoderDirection direction);
 
 } // namespace Dravik::Host
