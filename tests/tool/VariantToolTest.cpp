@@ -167,6 +167,21 @@ TEST_F(VariantTool, ProbeSaysWhichPolicyAppliedToEachStreamInTextAndJson)
     EXPECT_EQ(ten.get<std::string>("decoder"), "libvpx-vp9");
 }
 
+#ifdef CODEC_POLICY_WITH_GSTREAMER
+// The notes on names of the other framework are the variant's, as the selection is.
+TEST_F(VariantTool, ProbeNotesTheVariantsNamesOfTheOtherFramework)
+{
+    const Outcome edit = Tool({"disable", "vp9.10bit", "avdec_vp9"});
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    const Outcome probe = Tool({"probe", Clip("vp9-10.webm"), Clip("vp9-8.webm")});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    const std::string note = "    note: Disabled \"avdec_vp9\": a coder of GStreamer, not used by FFmpeg\n";
+    EXPECT_THAT(probe.out, testing::HasSubstr("    policy: vp9.10bit\n    candidates: vp9 "));
+    EXPECT_THAT(probe.out, testing::HasSubstr(note));
+    EXPECT_EQ(probe.out.find(note), probe.out.rfind(note)) << "the 8-bit stream's policy names nothing of GStreamer's";
+}
+#endif
+
 TEST_F(VariantTool, DecodeSaysWhichPolicyAppliedAndAVariantThatLeavesNoDecoderFailsTheStream)
 {
     Edit({"disable", "hevc.10bit", "hevc"});

@@ -42,15 +42,14 @@ StreamProperties PropertiesOfProfile(AVCodecID codec, int profile)
 StreamProperties StreamPropertiesOfPixelFormat(int pixelFormat)
 {
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
-    // A hardware format's frames live on a device: their depth and sampling are the device's to say.
-    if (format == nullptr || (format->flags & AV_PIX_FMT_FLAG_HWACCEL) != 0 || format->nb_components == 0)
+    // A hardware format has no components: its frames' depth and sampling are the device's to say.
+    if (format == nullptr || format->nb_components == 0)
         return {};
     StreamProperties properties;
     for (int component = 0; component < format->nb_components; ++component)
         properties.bitDepth = std::max(properties.bitDepth, format->comp[component].depth);
-    if ((format->flags & AV_PIX_FMT_FLAG_RGB) != 0)
-        properties.chroma = ChromaSampling::Yuv444;
-    else if (format->nb_components < 3 || (format->flags & AV_PIX_FMT_FLAG_PAL) != 0)
+    // Gray and palettes have no chroma to sample; RGB, planar or packed, has no chroma shifts: it reads as 4:4:4.
+    if (format->nb_components < 3)
         properties.chroma = ChromaSampling::Unknown;
     else if (format->log2_chroma_w == 0 && format->log2_chroma_h == 0)
         properties.chroma = ChromaSampling::Yuv444;
