@@ -42,9 +42,9 @@ StreamProperties PropertiesOfProfile(AVCodecID codec, int profile)
 StreamProperties StreamPropertiesOfPixelFormat(int pixelFormat)
 {
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
-    // A hardware format has no components: its frames' depth and sampling are the device's to say.
-    if (format == nullptr || format->nb_components == 0)
+    if (format == nullptr)
         return {};
+    // A hardware format has no components: it says nothing, and its frames' depth and sampling are the device's.
     StreamProperties properties;
     for (int component = 0; component < format->nb_components; ++component)
         properties.bitDepth = std::max(properties.bitDepth, format->comp[component].depth);
