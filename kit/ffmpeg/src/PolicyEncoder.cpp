@@ -78,7 +78,7 @@ struct Step {
 
 class PolicyEncoder::Work {
 public:
-    Work(std::string codecId, AVRational timeBase, Proc::IPolicyEx& policy, const FFmpegRegistry& registry,
+    Work(const std::string& codecId, AVRational timeBase, Proc::IPolicyEx& policy, const FFmpegRegistry& registry,
          PolicyEncoderSettings settings, EncoderOpener openEncoder)
         : walk_("encoder", policy, registry, codecId, CoderDirection::Encoder), registry_(registry),
           variants_(VariantPolicies(policy, registry, codecId)), settings_(std::move(settings)),
