@@ -133,6 +133,7 @@ if(TARGET dravikhost-ffmpeg)
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/PolicyDecoder.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/PolicyEncoder.h"
         "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/PolicyTranscoder.h"
+        "${PROJECT_SOURCE_DIR}/kit/ffmpeg/include/Dravik/Host/StreamPropertiesOf.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host-ffmpeg)
     install(EXPORT CodecPolicyHostFFmpegTargets NAMESPACE CodecPolicy:: DESTINATION "${CODECPOLICY_CMAKE_DIR}"
         COMPONENT host-ffmpeg)

@@ -15,6 +15,7 @@ extern "C" {
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -219,21 +220,62 @@ TEST(FFmpegRegistry, EmptyPolicyFirstTriesTheFrameworksOwnDefault)
     }
 }
 
+// A video codec with a choice of coders in either direction has variant ids, which answer with its coders;
+// the catalogue lists them after it, and nothing else is a variant id.
+TEST(FFmpegRegistry, VideoCodecsWithAChoiceHaveVariantIdsThatAnswerWithTheirCoders)
+{
+    const FFmpegRegistry registry;
+    const std::vector<std::string_view> suffixes{".10bit", ".12bit", ".422", ".444"}; // in byte order
+    std::vector<std::string> catalogue;
+    for (const auto& [codecId, coders] : WalkTheFramework()) {
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(codecId.c_str());
+        const bool variants =
+            descriptor->type == AVMEDIA_TYPE_VIDEO && (coders.decoders.size() > 1 || coders.encoders.size() > 1);
+        EXPECT_EQ(registry.HasVariants(codecId), variants) << codecId;
+        catalogue.push_back(codecId);
+        for (const std::string_view suffix : suffixes) {
+            const std::string variant = codecId + std::string(suffix);
+            EXPECT_EQ(registry.Knows(variant), variants) << variant;
+            EXPECT_EQ(Lines(registry.Coders(variant, CoderDirection::Decoder)),
+                      variants ? coders.decoders : std::vector<std::string>{})
+                << variant;
+            EXPECT_EQ(Lines(registry.Coders(variant, CoderDirection::Encoder)),
+                      variants ? coders.encoders : std::vector<std::string>{})
+                << variant;
+            if (variants)
+                catalogue.push_back(variant);
+        }
+    }
+    EXPECT_THAT(Dravik::Host::CatalogueOf(registry), testing::ElementsAreArray(catalogue));
+    EXPECT_TRUE(std::is_sorted(catalogue.begin(), catalogue.end()));
+
+    SKIP_OR_FAIL_IF_MISSING(TestSupport::MissingCoders({"hevc", "vp9", "opus"}, {}));
+    EXPECT_TRUE(registry.HasVariants("hevc"));
+    EXPECT_TRUE(registry.HasVariants("vp9"));
+    EXPECT_FALSE(registry.HasVariants("opus")) << "sound has no pictures to tell apart";
+    for (const char* notVariant :
+         {"hevc.8bit", "hevc.10bit.10bit", "hevc.10bitx", "hevc.10BIT", ".10bit", "opus.10bit", "no-such-codec.444"}) {
+        EXPECT_FALSE(registry.Knows(notVariant)) << notVariant;
+        EXPECT_TRUE(registry.Coders(notVariant, CoderDirection::Decoder).empty()) << notVariant;
+    }
+}
+
 TEST(FFmpegRegistry, FeedsTheCatalogueAndThePolicyObject)
 {
     const FFmpegRegistry& registry = FFmpegRegistry::Shared();
-    Dravik::Conf::SetAllCodecIds(Dravik::Host::CatalogueOf(registry));
-    EXPECT_THAT(Dravik::Conf::GetAllCodecIds(), testing::ElementsAreArray(registry.CodecIds()));
+    const std::vector<std::string> catalogue = Dravik::Host::CatalogueOf(registry);
+    Dravik::Conf::SetAllCodecIds(catalogue);
+    EXPECT_EQ(Dravik::Conf::GetAllCodecIds(), catalogue);
     Dravik::Conf::SetAllCodecIds(Dravik::Conf::DefaultCodecIds());
 
     for (const CoderDirection direction : DIRECTIONS) {
         const auto policy = Dravik::Host::CodecPolicy::Create();
         Dravik::Host::RegisterCoders(*policy, registry, direction);
-        for (const std::string_view codecId : registry.CodecIds()) {
+        for (const std::string& codecId : catalogue) {
             std::vector<std::string> names;
             for (const CoderInfo& coder : registry.Coders(codecId, direction))
                 names.emplace_back(coder.name);
-            EXPECT_EQ(policy->GetCoders(std::string(codecId)), names) << codecId;
+            EXPECT_EQ(policy->GetCoders(codecId), names) << codecId;
         }
     }
 }

@@ -168,6 +168,7 @@ usr/include/Dravik/Host/PassedOverCoder.h
 usr/include/Dravik/Host/PolicyDecoder.h
 usr/include/Dravik/Host/PolicyEncoder.h
 usr/include/Dravik/Host/PolicyTranscoder.h
+usr/include/Dravik/Host/StreamPropertiesOf.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-relwithdebinfo.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake
 $libdir/libdravikhost-ffmpeg.a

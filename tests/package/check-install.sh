@@ -75,6 +75,7 @@ include/Dravik/Host/PassedOverCoder.h
 include/Dravik/Host/PolicyDecoder.h
 include/Dravik/Host/PolicyEncoder.h
 include/Dravik/Host/PolicyTranscoder.h
+include/Dravik/Host/StreamPropertiesOf.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets-$config.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostFFmpegTargets.cmake
 $libdir/libdravikhost-ffmpeg.a

@@ -283,7 +283,7 @@ TEST_F(Tool, CodecsListsTheCatalogue)
         EXPECT_EQ(encoders, registry.Coders(codecId, Dravik::Host::CoderDirection::Encoder).size()) << row;
         EXPECT_GT(decoders + encoders, 0u) << row;
     }
-    EXPECT_THAT(listed, testing::ElementsAreArray(registry.CodecIds()));
+    EXPECT_THAT(listed, testing::ElementsAreArray(Dravik::Host::CatalogueOf(registry)));
 #else
     std::string defaults;
     for (const std::string& codecId : Dravik::Conf::DefaultCodecIds())
@@ -332,8 +332,7 @@ TEST_F(Tool, ShowListsTheCodecsWithAStoredPolicyAndAllOfThemOnRequest)
     }
 
 #ifdef CODEC_POLICY_WITH_FFMPEG
-    const std::vector<std::string_view>& ids = Dravik::Host::FFmpegRegistry::Shared().CodecIds();
-    const std::vector<std::string> catalogue(ids.begin(), ids.end());
+    const std::vector<std::string> catalogue = Dravik::Host::CatalogueOf(Dravik::Host::FFmpegRegistry::Shared());
 #else
     const std::vector<std::string> catalogue = Dravik::Conf::DefaultCodecIds();
 #endif
@@ -1088,8 +1087,7 @@ TEST_F(Tool, CodecsFileTakesACatalogueOfAnySize)
 TEST_F(Tool, CodecsNamesListsOneCodecIdPerLine)
 {
 #ifdef CODEC_POLICY_WITH_FFMPEG
-    const std::vector<std::string_view>& ids = Dravik::Host::FFmpegRegistry::Shared().CodecIds();
-    const std::vector<std::string> catalogue(ids.begin(), ids.end());
+    const std::vector<std::string> catalogue = Dravik::Host::CatalogueOf(Dravik::Host::FFmpegRegistry::Shared());
 #else
     const std::vector<std::string> catalogue = Dravik::Conf::DefaultCodecIds();
 #endif
@@ -1651,9 +1649,10 @@ TEST_F(ToolOnMedia, ProbeBeforeAndAfterAnEditShowsTheDecoderChange)
     const Outcome before = OnFFmpeg({"probe", Clip()});
     ASSERT_EQ(before.status, 0) << before.err;
     EXPECT_THAT(before.out,
-                testing::StartsWith(Clip() + "\n  stream 0 (video, vp9): decoded by vp9\n    candidates: vp9 "));
-    EXPECT_THAT(before.out,
-                testing::HasSubstr("\n  stream 1 (audio, opus): decoded by opus\n    candidates: opus libopus\n"));
+                testing::StartsWith(
+                    Clip() + "\n  stream 0 (video, vp9): decoded by vp9\n    policy: vp9\n    candidates: vp9 "));
+    EXPECT_THAT(before.out, testing::HasSubstr("\n  stream 1 (audio, opus): decoded by opus\n    policy: opus\n"
+                                               "    candidates: opus libopus\n"));
 
     ASSERT_EQ(OnFFmpeg({"disable", "vp9", "vp9"}).status, 0);
     ASSERT_EQ(OnFFmpeg({"disable", "opus", "opus", "libopus"}).status, 0);
@@ -1662,7 +1661,7 @@ TEST_F(ToolOnMedia, ProbeBeforeAndAfterAnEditShowsTheDecoderChange)
     EXPECT_THAT(after.out, testing::HasSubstr("\n  stream 0 (video, vp9): decoded by libvpx-vp9\n"));
     EXPECT_THAT(LineStartingWith(after.out, "    candidates: ") + " ", testing::Not(testing::HasSubstr(" vp9 ")));
     EXPECT_THAT(after.out, testing::HasSubstr("\n  stream 1 (audio, opus): no candidate: every decoder is disabled, or "
-                                              "experimental and not named\n    candidates: none\n"));
+                                              "experimental and not named\n    policy: opus\n    candidates: none\n"));
 }
 
 TEST_F(ToolOnMedia, ProbeRefusesFilesThatAreNotMediaWithOneLineEach)
@@ -2698,7 +2697,8 @@ TEST_F(ToolOnMedia, ACodecTheCatalogueLeavesOutIsReportedWithoutItsStoredPolicy)
     EXPECT_THAT(
         OnFFmpeg({"--codecs", "vp9", "probe", Clip()}).out,
         testing::HasSubstr(
-            "\n  stream 1 (audio, opus): decoded by opus\n    candidates: opus libopus\n    note: " + note + "\n"));
+            "\n  stream 1 (audio, opus): decoded by opus\n    policy: opus\n    candidates: opus libopus\n    note: " +
+            note + "\n"));
 
     // coders shows a codec FFmpeg knows even when the catalogue leaves it out, with FFmpeg's defaults.
     const Outcome opus = OnFFmpeg({"--codecs", "vp9", "coders", "opus"});

@@ -137,6 +137,17 @@ struct Track {
     AVStream* stream = nullptr;
 };
 
+// Whether a video encoder takes frames of format; one that does not list its formats is left to say so itself.
+bool Takes(const AVCodec& codec, AVPixelFormat format)
+{
+    if (codec.pix_fmts == nullptr)
+        return true;
+    for (const AVPixelFormat* each = codec.pix_fmts; *each != AV_PIX_FMT_NONE; ++each)
+        if (*each == format)
+            return true;
+    return false;
+}
+
 template <typename T, typename Accept> T Pick(const T* supported, T terminator, T preferred, Accept accept)
 {
     if (supported == nullptr)
@@ -147,7 +158,7 @@ template <typename T, typename Accept> T Pick(const T* supported, T terminator, 
     return *supported;
 }
 
-void ConfigureVideo(AVCodecContext& context, const AVCodec& codec, const ClipShape& shape)
+void ConfigureVideo(AVCodecContext& context, const AVCodec& codec, const ClipShape& shape, AVPixelFormat asked)
 {
     context.width = shape.width;
     context.height = shape.height;
@@ -155,8 +166,10 @@ void ConfigureVideo(AVCodecContext& context, const AVCodec& codec, const ClipSha
         context.gop_size = shape.keyframeInterval;
     context.time_base = AVRational{1, FRAME_RATE};
     context.framerate = AVRational{FRAME_RATE, 1};
-    context.pix_fmt = Pick(codec.pix_fmts, AV_PIX_FMT_NONE, AV_PIX_FMT_YUV420P,
-                           [](AVPixelFormat each, AVPixelFormat preferred) { return each == preferred; });
+    context.pix_fmt = asked != AV_PIX_FMT_NONE
+                          ? asked
+                          : Pick(codec.pix_fmts, AV_PIX_FMT_NONE, AV_PIX_FMT_YUV420P,
+                                 [](AVPixelFormat each, AVPixelFormat preferred) { return each == preferred; });
 }
 
 void ConfigureAudio(AVCodecContext& context, const AVCodec& codec, const Failures& failures)
@@ -182,13 +195,24 @@ void ConfigureAudio(AVCodecContext& context, const AVCodec& codec, const Failure
 void FillPicture(AVFrame& frame, int index)
 {
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    // Samples deeper than a byte are written whole and within their depth, so that an encoder takes them as they are.
+    const int depth = format != nullptr ? format->comp[0].depth : 8;
     for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame.data[plane] != nullptr; ++plane) {
         const bool chroma = format != nullptr && (plane == 1 || plane == 2);
         const int rows = chroma ? AV_CEIL_RSHIFT(frame.height, format->log2_chroma_h) : frame.height;
-        for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < frame.linesize[plane]; ++column)
-                frame.data[plane][row * frame.linesize[plane] + column] =
-                    static_cast<std::uint8_t>(row + column + 3 * index);
+        for (int row = 0; row < rows; ++row) {
+            std::uint8_t* line = frame.data[plane] + row * frame.linesize[plane];
+            if (depth <= 8) {
+                for (int column = 0; column < frame.linesize[plane]; ++column)
+                    line[column] = static_cast<std::uint8_t>(row + column + 3 * index);
+                continue;
+            }
+            auto* samples = reinterpret_cast<std::uint16_t*>(line);
+            const auto shift = static_cast<unsigned>(depth - 8);
+            for (int column = 0; column < frame.linesize[plane] / 2; ++column)
+                samples[column] =
+                    static_cast<std::uint16_t>((static_cast<unsigned>(row + column + 3 * index) & 0xFFU) << shift);
+        }
     }
 }
 
@@ -233,20 +257,41 @@ void FillTone(AVFrame& frame, std::int64_t firstSample, int sampleRate)
     }
 }
 
-Track OpenTrack(const std::string& name, AVFormatContext& output, const ClipShape& shape, const Failures& failures)
+// An encoder, and the pixel format its frames are asked in ("libx265:yuv420p10le"); AV_PIX_FMT_NONE when not asked.
+struct EncoderSpec {
+    std::string encoder;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+};
+
+EncoderSpec SpecOf(const std::string& given, const Failures& failures)
 {
+    const std::size_t colon = given.find(':');
+    if (colon == std::string::npos)
+        return {given};
+    EncoderSpec spec{given.substr(0, colon), av_get_pix_fmt(given.c_str() + colon + 1)};
+    if (spec.pixelFormat == AV_PIX_FMT_NONE)
+        failures.Fail(given, "FFmpeg knows no pixel format of that name");
+    return spec;
+}
+
+Track OpenTrack(const std::string& given, AVFormatContext& output, const ClipShape& shape, const Failures& failures)
+{
+    const EncoderSpec spec = SpecOf(given, failures);
+    const std::string& name = spec.encoder;
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr)
         failures.Fail(name, "this libavcodec has no encoder of that name");
     if (codec->type != AVMEDIA_TYPE_VIDEO && codec->type != AVMEDIA_TYPE_AUDIO)
         failures.Fail(name, "neither a video nor an audio encoder");
+    if (spec.pixelFormat != AV_PIX_FMT_NONE && (codec->type != AVMEDIA_TYPE_VIDEO || !Takes(*codec, spec.pixelFormat)))
+        failures.Fail(given, "the encoder does not take that pixel format");
 
     Track track{name, std::unique_ptr<AVCodecContext, ContextDeleter>(avcodec_alloc_context3(codec)), nullptr};
     if (!track.context)
         failures.Fail(name, "cannot allocate an encoder context");
     AVCodecContext& context = *track.context;
     if (codec->type == AVMEDIA_TYPE_VIDEO)
-        ConfigureVideo(context, *codec, shape);
+        ConfigureVideo(context, *codec, shape, spec.pixelFormat);
     else
         ConfigureAudio(context, *codec, failures);
     context.thread_count = 1;

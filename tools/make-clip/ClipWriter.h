@@ -25,8 +25,11 @@ struct ClipShape {
 // Writes a short clip to path, one stream per encoder name, each made by that
 // encoder of the framework: video streams get a few small frames, audio
 // streams a short tone. The container follows the file name's extension
-// (".mkv" holds every pairing). Throws std::runtime_error naming the encoder
-// or the step that failed; a missing encoder is such a failure.
+// (".mkv" holds every pairing). A video encoder's name may ask for the pixel
+// format of its frames after a colon ("libx265:yuv420p10le"); else it gets
+// yuv420p, or its first format when it takes no yuv420p. Throws
+// std::runtime_error naming the encoder or the step that failed; a missing
+// encoder, or a format it does not take, is such a failure.
 void WriteClip(const std::string& path, const std::vector<std::string>& encoderNames);
 
 // The same, with that shape instead of the short one.

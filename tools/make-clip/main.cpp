@@ -17,7 +17,8 @@ int main(int argc, char** argv)
     if (argc < 3) {
         std::cerr << "usage: codec-policy-make-clip OUT.mkv ENCODER...\n"
                      "  writes a short clip to OUT.mkv (the container follows the extension), one stream per\n"
-                     "  encoder: a few 64x64 frames for a video encoder, a short tone for an audio encoder\n";
+                     "  encoder: a few 64x64 frames for a video encoder, a short tone for an audio encoder;\n"
+                     "  ENCODER:PIXFMT (libx265:yuv420p10le) gives a video encoder frames of that pixel format\n";
         return 2;
     }
     av_log_set_level(AV_LOG_ERROR); // the encoders' chatter is not for the user

@@ -3,9 +3,10 @@
 namespace Dravik::Host {
 
 CandidateWalk::CandidateWalk(const char* kind, Proc::IPolicyEx& policy, const FFmpegRegistry& registry,
-                             std::string codecId, CoderDirection direction)
+                             std::string codecId, CoderDirection direction, const StreamProperties& properties)
     : kind_(kind), codecId_(std::move(codecId)),
-      selection_(SelectCoders(ReadPolicyEntry(policy, codecId_), registry.Coders(codecId_, direction)))
+      policyCodecId_(codecId_.empty() ? std::string() : PolicyCodecIdFor(policy, codecId_, properties)),
+      selection_(SelectCoders(ReadPolicyEntry(policy, policyCodecId_), registry.Coders(codecId_, direction)))
 {
 }
 

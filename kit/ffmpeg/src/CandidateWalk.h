@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Dravik/Host/CodecVariants.h>
 #include <Dravik/Host/CoderSelection.h>
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Host/PassedOverCoder.h>
@@ -20,9 +21,10 @@ namespace Dravik::Host {
 // caller's to say; the walk never goes past a pinned coder.
 class CandidateWalk {
 public:
-    // kind names the coders in the walk's words ("decoder", "encoder"). No codec id: no candidates.
+    // kind names the coders in the walk's words ("decoder", "encoder"). No codec id: no candidates. The
+    // policy that applies is that of the stream's variant (PolicyCodecIdFor its properties), chosen here once.
     CandidateWalk(const char* kind, Proc::IPolicyEx& policy, const FFmpegRegistry& registry, std::string codecId,
-                  CoderDirection direction);
+                  CoderDirection direction, const StreamProperties& properties = {});
     explicit CandidateWalk(const char* kind);
 
     // Opens the next candidate that opens, through open(candidate, reason, log), which returns the coder or
@@ -67,6 +69,8 @@ public:
     std::string NoCoderText() const;
 
     const std::string& CodecId() const { return codecId_; }
+    // The codec id whose policy made the selection: CodecId() or one of its variant ids; empty without a codec id.
+    const std::string& PolicyCodecId() const { return policyCodecId_; }
     const std::string& Kind() const { return kind_; }
     const CoderSelection& Selection() const { return selection_; }
     // The candidate last opened, which a caller may open again.
@@ -81,6 +85,7 @@ public:
 private:
     std::string kind_;
     std::string codecId_;
+    std::string policyCodecId_;
     CoderSelection selection_;
     std::size_t next_ = 0; // the next candidate to try
     std::string current_;

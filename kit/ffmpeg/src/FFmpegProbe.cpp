@@ -3,6 +3,7 @@
 #include <Dravik/Host/FFmpegErrorText.h>
 #include <Dravik/Host/FFmpegHandles.h>
 #include <Dravik/Host/MediaInput.h>
+#include <Dravik/Host/StreamPropertiesOf.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -131,7 +132,8 @@ private:
         work.probe.mediaType = mediaType != nullptr ? mediaType : "unknown";
         if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id)) {
             work.probe.codecId = descriptor->name;
-            work.probe.selection = SelectCoders(ReadPolicyEntry(policy_, work.probe.codecId),
+            work.probe.policyCodecId = PolicyCodecIdFor(policy_, work.probe.codecId, StreamPropertiesOf(parameters));
+            work.probe.selection = SelectCoders(ReadPolicyEntry(policy_, work.probe.policyCodecId),
                                                 registry_.Coders(work.probe.codecId, CoderDirection::Decoder));
         }
     }
@@ -162,6 +164,7 @@ private:
             return false;
         work.decoder = std::make_unique<PolicyDecoder>(parameters, work.stream->time_base, policy_, registry_,
                                                        settings_, openDecoder_);
+        work.probe.policyCodecId = work.decoder->PolicyCodecId();
         work.probe.selection = work.decoder->Selection();
         return true;
     }

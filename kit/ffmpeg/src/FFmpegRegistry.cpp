@@ -1,5 +1,7 @@
 #include <Dravik/Host/FFmpegRegistry.h>
 
+#include <Dravik/Host/CodecVariants.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/hwcontext.h>
@@ -211,7 +213,11 @@ FFmpegRegistry::FFmpegRegistry()
     for (const std::uint64_t key : keys) {
         const auto place = static_cast<std::size_t>(key & placeMask);
         codecIds_.push_back(names[place]);
-        spans_.push_back({groupStart[2 * place], groupStart[2 * place + 1], groupStart[2 * place + 2]});
+        const Span span{groupStart[2 * place], groupStart[2 * place + 1], groupStart[2 * place + 2], false};
+        // A choice of coders in either direction, for pictures: a policy may then tell their variants apart.
+        const bool choice = span.middle - span.first > 1 || span.last - span.middle > 1;
+        spans_.push_back(span);
+        spans_.back().variants = choice && descriptors[place]->type == AVMEDIA_TYPE_VIDEO;
     }
 
     coders_.resize(seen.size() + deviceTypes.size());
@@ -236,25 +242,55 @@ const FFmpegRegistry& FFmpegRegistry::Shared()
     return registry;
 }
 
-CoderList FFmpegRegistry::Coders(std::string_view codecId, CoderDirection direction) const
+const FFmpegRegistry::Span* FFmpegRegistry::SpanOf(std::string_view codecId) const
 {
-    const auto found = std::lower_bound(codecIds_.begin(), codecIds_.end(), codecId);
-    if (found == codecIds_.end() || *found != codecId)
-        return {};
+    auto found = std::lower_bound(codecIds_.begin(), codecIds_.end(), codecId);
+    if (found != codecIds_.end() && *found == codecId)
+        return &spans_[static_cast<std::size_t>(found - codecIds_.begin())];
+    // Only a miss pays for the variant's suffix: a codec's own id is found as before.
+    const std::string_view base = BaseCodecId(codecId);
+    if (base.size() == codecId.size())
+        return nullptr;
+    found = std::lower_bound(codecIds_.begin(), codecIds_.end(), base);
+    if (found == codecIds_.end() || *found != base)
+        return nullptr;
     const Span& span = spans_[static_cast<std::size_t>(found - codecIds_.begin())];
-    return direction == CoderDirection::Decoder ? CoderList(coders_.data() + span.first, span.middle - span.first)
-                                                : CoderList(coders_.data() + span.middle, span.last - span.middle);
+    return span.variants ? &span : nullptr;
 }
 
-bool FFmpegRegistry::Knows(std::string_view codecId) const
+CoderList FFmpegRegistry::Coders(std::string_view codecId, CoderDirection direction) const
 {
-    return std::binary_search(codecIds_.begin(), codecIds_.end(), codecId);
+    const Span* span = SpanOf(codecId);
+    if (span == nullptr)
+        return {};
+    return direction == CoderDirection::Decoder ? CoderList(coders_.data() + span->first, span->middle - span->first)
+                                                : CoderList(coders_.data() + span->middle, span->last - span->middle);
+}
+
+bool FFmpegRegistry::Knows(std::string_view codecId) const { return SpanOf(codecId) != nullptr; }
+
+bool FFmpegRegistry::HasVariants(std::string_view codecId) const
+{
+    const auto found = std::lower_bound(codecIds_.begin(), codecIds_.end(), codecId);
+    return found != codecIds_.end() && *found == codecId &&
+           spans_[static_cast<std::size_t>(found - codecIds_.begin())].variants;
 }
 
 std::vector<std::string> CatalogueOf(const FFmpegRegistry& registry)
 {
+    // The suffixes in byte order, so that a codec's variant ids follow its own id as a sorted list has them.
+    std::vector<std::string_view> suffixes = VariantSuffixes();
+    std::sort(suffixes.begin(), suffixes.end());
     const std::vector<std::string_view>& codecIds = registry.CodecIds();
-    return std::vector<std::string>(codecIds.begin(), codecIds.end());
+    std::vector<std::string> catalogue;
+    catalogue.reserve(codecIds.size());
+    for (const std::string_view codecId : codecIds) {
+        catalogue.emplace_back(codecId);
+        if (registry.HasVariants(codecId))
+            for (const std::string_view suffix : suffixes)
+                catalogue.push_back(std::string(codecId).append(suffix));
+    }
+    return catalogue;
 }
 
 void RegisterCoders(CodecPolicy& policy, const FFmpegRegistry& registry, CoderDirection direction)
@@ -267,6 +303,9 @@ void RegisterCoders(CodecPolicy& policy, const FFmpegRegistry& registry, CoderDi
         names.reserve(coders.size());
         for (const CoderInfo& coder : coders)
             names.emplace_back(coder.name);
+        if (registry.HasVariants(codecId))
+            for (const std::string_view suffix : VariantSuffixes())
+                policy.RegisterCoders(std::string(codecId).append(suffix), names);
         policy.RegisterCoders(std::string(codecId), std::move(names));
     }
 }

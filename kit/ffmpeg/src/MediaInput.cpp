@@ -1,5 +1,6 @@
 #include <Dravik/Host/MediaInput.h>
 
+#include "PictureHeaders.h"
 #include <Dravik/Host/FFmpegErrorText.h>
 
 extern "C" {
@@ -166,6 +167,7 @@ void SettleCodecFromFirstPacket(AVCodecParameters& parameters, const AVPacket& f
     if (parameters.codec_id == AV_CODEC_ID_MP1 || parameters.codec_id == AV_CODEC_ID_MP2 ||
         parameters.codec_id == AV_CODEC_ID_MP3)
         parameters.codec_id = MpegAudioLayer(first, parameters.codec_id);
+    SettlePictureFromFirstPacket(parameters, first);
 }
 
 } // namespace Dravik::Host

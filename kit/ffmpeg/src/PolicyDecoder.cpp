@@ -6,6 +6,7 @@
 #include "ReorderDepthGuess.h"
 #include <Dravik/Host/FFmpegErrorText.h>
 #include <Dravik/Host/FFmpegHandles.h>
+#include <Dravik/Host/StreamPropertiesOf.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,7 +31,8 @@ struct ParametersDeleter {
 CandidateWalk WalkFor(const AVCodecParameters& parameters, Proc::IPolicyEx& policy, const FFmpegRegistry& registry)
 {
     if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id))
-        return CandidateWalk("decoder", policy, registry, descriptor->name, CoderDirection::Decoder);
+        return CandidateWalk("decoder", policy, registry, descriptor->name, CoderDirection::Decoder,
+                             StreamPropertiesOf(parameters));
     return CandidateWalk("decoder");
 }
 
@@ -137,6 +139,7 @@ public:
     }
 
     const std::string& CodecId() const { return walk_.CodecId(); }
+    const std::string& PolicyCodecId() const { return walk_.PolicyCodecId(); }
     const CoderSelection& Selection() const { return walk_.Selection(); }
     const std::string& Current() const { return walk_.Current(); }
     bool Delivered() const { return delivered_; }
@@ -447,6 +450,7 @@ PolicyDecoder::~PolicyDecoder() = default;
 int PolicyDecoder::SendPacket(const AVPacket* packet) { return work_->SendPacket(packet); }
 int PolicyDecoder::ReceiveFrame(AVFrame* frame) { return work_->ReceiveFrame(frame); }
 const std::string& PolicyDecoder::CodecId() const { return work_->CodecId(); }
+const std::string& PolicyDecoder::PolicyCodecId() const { return work_->PolicyCodecId(); }
 const CoderSelection& PolicyDecoder::Selection() const { return work_->Selection(); }
 const std::string& PolicyDecoder::Current() const { return work_->Current(); }
 bool PolicyDecoder::Delivered() const { return work_->Delivered(); }

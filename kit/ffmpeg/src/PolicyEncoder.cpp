@@ -2,17 +2,22 @@
 
 #include "CandidateWalk.h"
 #include "FrameConverter.h"
+#include <Dravik/Host/CodecPolicy.h>
+#include <Dravik/Host/CodecVariants.h>
 #include <Dravik/Host/FFmpegErrorText.h>
 #include <Dravik/Host/FFmpegHandles.h>
+#include <Dravik/Host/StreamPropertiesOf.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/packet.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/hwcontext.h>
 }
 
 #include <deque>
+#include <string_view>
 #include <utility>
 
 namespace Dravik::Host {
@@ -31,6 +36,38 @@ std::size_t BytesOf(const AVFrame& frame)
     return bytes;
 }
 
+// What the pictures of a frame are; on a device, what they are there.
+StreamProperties PropertiesOfFrame(const AVFrame& frame)
+{
+    if (frame.hw_frames_ctx != nullptr)
+        return StreamPropertiesOfPixelFormat(
+            reinterpret_cast<const AVHWFramesContext*>(frame.hw_frames_ctx->data)->sw_format);
+    return frame.width > 0 ? StreamPropertiesOfPixelFormat(frame.format) : StreamProperties{};
+}
+
+// The policy of codecId and of each of its variants, read once: the variant is chosen at the first frame, and
+// the policy object need not outlive the constructor. nullptr when the codec has no variants.
+boost::intrusive_ptr<CodecPolicy> VariantPolicies(Proc::IPolicyEx& policy, const FFmpegRegistry& registry,
+                                                  const std::string& codecId)
+{
+    if (!registry.HasVariants(codecId))
+        return nullptr;
+    boost::intrusive_ptr<CodecPolicy> copy = CodecPolicy::Create();
+    std::vector<std::string> ids{codecId};
+    for (const std::string_view suffix : VariantSuffixes())
+        ids.push_back(codecId + std::string(suffix));
+    for (const std::string& id : ids) {
+        CodecPolicyEntry entry = ReadPolicyEntry(policy, id);
+        if (!entry.order.empty())
+            copy->SetOrder(id, entry.order);
+        for (const std::string& name : entry.disabled)
+            copy->SetDisabled(id, name, true);
+        if (!entry.exclusive.empty())
+            copy->SetExclusive(id, entry.exclusive, true);
+    }
+    return copy;
+}
+
 // What a step of the encoder in use came to.
 struct Step {
     int error = 0;      // 0 when the step went through
@@ -41,10 +78,11 @@ struct Step {
 
 class PolicyEncoder::Work {
 public:
-    Work(std::string codecId, AVRational timeBase, Proc::IPolicyEx& policy, const FFmpegRegistry& registry,
+    Work(const std::string& codecId, AVRational timeBase, Proc::IPolicyEx& policy, const FFmpegRegistry& registry,
          PolicyEncoderSettings settings, EncoderOpener openEncoder)
-        : walk_("encoder", policy, registry, std::move(codecId), CoderDirection::Encoder),
-          settings_(std::move(settings)), open_(std::move(openEncoder))
+        : walk_("encoder", policy, registry, codecId, CoderDirection::Encoder), registry_(registry),
+          variants_(VariantPolicies(policy, registry, codecId)), settings_(std::move(settings)),
+          open_(std::move(openEncoder))
     {
         setup_.timeBase = timeBase;
         setup_.frameRate = settings_.frameRate;
@@ -72,6 +110,7 @@ public:
         if (!started_) {
             started_ = true;
             setup_.source = FrameFormatOf(*frame);
+            ChooseVariant(*frame);
             if (!OpenNext())
                 return Fail(AVERROR_ENCODER_NOT_FOUND, NoneOpened());
         }
@@ -130,6 +169,7 @@ public:
 
     AVRational TimeBase() const { return Opened() ? encoder_->TimeBase() : AVRational{0, 1}; }
     const std::string& CodecId() const { return walk_.CodecId(); }
+    const std::string& PolicyCodecId() const { return walk_.PolicyCodecId(); }
     const CoderSelection& Selection() const { return walk_.Selection(); }
     const std::string& Current() const { return walk_.LastTried(); }
     const EncoderInput& Input() const { return input_; }
@@ -142,6 +182,17 @@ public:
     const std::vector<std::string>& FailureLog() const { return walk_.FailureLog(); }
 
 private:
+    // The first frame says which variant's policy applies, once: the candidates it gives serve every fallback.
+    void ChooseVariant(const AVFrame& first)
+    {
+        if (!variants_)
+            return;
+        std::string codecId = walk_.CodecId();
+        walk_ = CandidateWalk("encoder", *variants_, registry_, std::move(codecId), CoderDirection::Encoder,
+                              PropertiesOfFrame(first));
+        variants_.reset();
+    }
+
     // Opens the next candidate that opens for the source's frames; every one
     // that does not is passed over. Returns false when none is left.
     bool OpenNext()
@@ -326,6 +377,8 @@ private:
     }
 
     CandidateWalk walk_;
+    const FFmpegRegistry& registry_;
+    boost::intrusive_ptr<CodecPolicy> variants_; // until the first frame
     PolicyEncoderSettings settings_;
     EncoderOpener open_;
     EncoderSetup setup_;
@@ -364,6 +417,7 @@ bool PolicyEncoder::Opened() const { return work_->Opened(); }
 int PolicyEncoder::CopyParameters(AVCodecParameters* parameters) const { return work_->CopyParameters(parameters); }
 AVRational PolicyEncoder::TimeBase() const { return work_->TimeBase(); }
 const std::string& PolicyEncoder::CodecId() const { return work_->CodecId(); }
+const std::string& PolicyEncoder::PolicyCodecId() const { return work_->PolicyCodecId(); }
 const CoderSelection& PolicyEncoder::Selection() const { return work_->Selection(); }
 const std::string& PolicyEncoder::Current() const { return work_->Current(); }
 const EncoderInput& PolicyEncoder::Input() const { return work_->Input(); }

@@ -588,6 +588,7 @@ private:
             outcome.decoded = true;
             DecodingRecord& report = outcome.decoding;
             report.codecId = decoder.CodecId();
+            report.policyCodecId = decoder.PolicyCodecId();
             report.selection = decoder.Selection();
             report.decoders = DecodersOf(decoder);
             report.switches = decoder.Switches();
@@ -606,6 +607,7 @@ private:
             outcome.encoded = true;
             EncodingRecord& report = outcome.encoding;
             report.codecId = encoder.CodecId();
+            report.policyCodecId = encoder.PolicyCodecId();
             report.selection = encoder.Selection();
             report.encoder = work.opened ? encoder.Current() : std::string();
             report.passedOver = encoder.PassedOver();

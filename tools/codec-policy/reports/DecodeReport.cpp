@@ -13,6 +13,7 @@
 #include "text/Shortening.h"
 #include "text/Suggestions.h"
 
+#include <Dravik/Host/CodecVariants.h>
 #include <Dravik/Host/DecodersThatRan.h>
 #include <Dravik/Host/FFmpegDecoderOpener.h>
 #include <Dravik/Host/FFmpegHandles.h>
@@ -20,6 +21,7 @@
 #include <Dravik/Host/FFmpegRegistry.h>
 #include <Dravik/Host/MediaInput.h>
 #include <Dravik/Host/PolicyDecoder.h>
+#include <Dravik/Host/StreamPropertiesOf.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,6 +50,7 @@ struct StreamReport {
     int index = 0;
     std::string mediaType;
     std::string codecId;
+    std::string policyCodecId; // whose policy chose the decoders: codecId or a variant id of it
     Dravik::Host::CoderSelection selection;
     bool storedPolicyApplied = true;
     std::vector<std::string> decoders; // that decoded, in order
@@ -308,14 +311,17 @@ private:
             report.noPackets = true;
             if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(work.stream->codecpar->codec_id)) {
                 report.codecId = descriptor->name;
+                report.policyCodecId = Dravik::Host::PolicyCodecIdFor(
+                    policy_, report.codecId, Dravik::Host::StreamPropertiesOf(*work.stream->codecpar));
                 report.selection =
-                    Dravik::Host::SelectCoders(Dravik::Host::ReadPolicyEntry(policy_, report.codecId),
+                    Dravik::Host::SelectCoders(Dravik::Host::ReadPolicyEntry(policy_, report.policyCodecId),
                                                registry_.Coders(report.codecId, Dravik::Host::CoderDirection::Decoder));
             }
             return report;
         }
         const PolicyDecoder& decoder = *work.decoder;
         report.codecId = decoder.CodecId();
+        report.policyCodecId = decoder.PolicyCodecId();
         report.selection = decoder.Selection();
         report.decoders = Dravik::Host::DecodersOf(decoder);
         report.switches = decoder.Switches();
@@ -376,6 +382,8 @@ void PrintText(const FileReport& file, std::ostream& out)
             out << "failed" << (decoders.empty() ? "" : " after " + decoders) << '\n';
         out << "    frames: " << stream.frames << ", damaged packets: " << stream.damagedPackets
             << ", time: " << SecondsText(stream.seconds) << " s\n";
+        if (!stream.policyCodecId.empty())
+            out << "    policy: " << ForTerminal(stream.policyCodecId) << '\n';
         out << "    candidates: " << CandidatesText(stream.selection) << '\n';
         PrintPassedOver("passed over", stream.passedOver, out);
         PrintSwitches("switch", stream.switches, out);
@@ -403,6 +411,7 @@ void PrintJsonStream(const StreamReport& stream, std::ostream& out)
                     ", \"framesLost\": " + std::to_string(each.framesLost) + "}";
     out << "      {\"index\": " << stream.index << ", \"type\": " << ForJson(stream.mediaType)
         << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId))
+        << ", \"policy\": " << (stream.policyCodecId.empty() ? "null" : ForJson(stream.policyCodecId))
         << ", \"storedPolicyApplied\": " << (stream.storedPolicyApplied ? "true" : "false")
         << ", \"decoders\": " << JsonStrings(stream.decoders) << ", \"frames\": " << stream.frames
         << ", \"damagedPackets\": " << stream.damagedPackets << ", \"framesLost\": " << stream.framesLost

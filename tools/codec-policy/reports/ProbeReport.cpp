@@ -97,6 +97,8 @@ void PrintText(const std::vector<FileProbe>& files, std::ostream& out)
                 << "): " << OutcomeText(stream) << '\n';
             if (NothingToDecode(stream.outcome))
                 continue;
+            if (!stream.policyCodecId.empty())
+                out << "    policy: " << ForTerminal(stream.policyCodecId) << '\n';
             out << "    candidates: " << CandidatesText(stream.selection) << '\n';
             for (const PassedOverCoder& coder : stream.passedOver) {
                 out << "    passed over " << ForTerminal(coder.name) << ": " << ForMessage(coder.reason) << '\n';
@@ -160,8 +162,9 @@ void PrintJson(const Target& target, const std::vector<FileProbe>& files, std::o
                               ", \"reason\": " + ForJson(coder.reason) + ", \"log\": " + JsonList(coder.log) + "}";
             out << streamSeparator << "      {\"index\": " << stream.index
                 << ", \"type\": " << ForJson(stream.mediaType)
-                << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId)) << ", \"outcome\": \""
-                << Dravik::Host::StreamOutcomeName(stream.outcome) << '"'
+                << ", \"codec\": " << (stream.codecId.empty() ? "null" : ForJson(stream.codecId))
+                << ", \"policy\": " << (stream.policyCodecId.empty() ? "null" : ForJson(stream.policyCodecId))
+                << ", \"outcome\": \"" << Dravik::Host::StreamOutcomeName(stream.outcome) << '"'
                 << ", \"decoder\": " << (stream.decoder.empty() ? "null" : ForJson(stream.decoder))
                 << ", \"storedPolicyApplied\": " << (file.storedPolicyApplied[at] ? "true" : "false")
                 << ", \"passedOver\": [" << passedOver << "], " << SelectionJsonMembers(stream.selection) << ", "
@@ -204,7 +207,7 @@ int ProbeFiles(const Target& target, const std::vector<std::string>& paths, Prob
         for (StreamProbe& stream : file.streams) {
             if (!stream.codecId.empty() && NotesAnUnlistedName(stream.selection))
                 stream.selection.notes =
-                    SelectCodersNamingGStreamer(*policy, stream.codecId,
+                    SelectCodersNamingGStreamer(*policy, stream.policyCodecId,
                                                 registry.Coders(stream.codecId, Dravik::Host::CoderDirection::Decoder),
                                                 false)
                         .notes;

@@ -181,6 +181,18 @@ std::string Joined(const std::vector<std::string>& names, const char* between)
     return text;
 }
 
+// Whose policies chose the coders: the codec's own or one of its variants'.
+void PrintPolicies(const StreamRecord& stream, std::ostream& out)
+{
+    std::string policies;
+    if (stream.decoded && !stream.decoding.policyCodecId.empty())
+        policies = ForTerminal(stream.decoding.policyCodecId) + " to decode";
+    if (stream.encoded && !stream.encoding.policyCodecId.empty())
+        policies += (policies.empty() ? "" : ", ") + ForTerminal(stream.encoding.policyCodecId) + " to encode";
+    if (!policies.empty())
+        out << "    policy: " << policies << '\n';
+}
+
 void PrintCoders(const StreamRecord& stream, std::ostream& out)
 {
     const DecodingRecord& decoding = stream.decoding;
@@ -189,6 +201,7 @@ void PrintCoders(const StreamRecord& stream, std::ostream& out)
         << "; encoded by " << (encoding.encoder.empty() ? "none" : ForTerminal(encoding.encoder)) << '\n';
     out << "    frames: " << decoding.frames << " decoded, " << encoding.framesIn
         << " encoded; packets: " << encoding.packetsOut << '\n';
+    PrintPolicies(stream, out);
     if (stream.decoded) {
         out << "    decoders: " << CandidatesText(decoding.selection) << '\n';
         PrintPassedOver("decoder passed over", decoding.passedOver, out);
@@ -271,9 +284,10 @@ std::string DecodingJson(const StreamRecord& stream)
                     ", \"pts\": " + (each.pts == AV_NOPTS_VALUE ? "null" : std::to_string(each.pts)) +
                     ", \"reason\": " + ForJson(each.reason) + ", \"log\": " + JsonStrings(each.log) +
                     ", \"framesLost\": " + std::to_string(each.framesLost) + "}";
-    return "{\"codec\": " + JsonText(decoding.codecId) + ", \"decoders\": " + JsonStrings(decoding.decoders) +
-           ", \"frames\": " + std::to_string(decoding.frames) + ", \"failure\": " + JsonText(decoding.failure) +
-           ", \"switches\": [" + switches + "], \"passedOver\": " + PassedOverJson(decoding.passedOver) + ", " +
+    return "{\"codec\": " + JsonText(decoding.codecId) + ", \"policy\": " + JsonText(decoding.policyCodecId) +
+           ", \"decoders\": " + JsonStrings(decoding.decoders) + ", \"frames\": " + std::to_string(decoding.frames) +
+           ", \"failure\": " + JsonText(decoding.failure) + ", \"switches\": [" + switches +
+           "], \"passedOver\": " + PassedOverJson(decoding.passedOver) + ", " +
            SelectionJsonMembers(decoding.selection) + ", " + ClassesJsonMember(decoding.selection) + "}";
 }
 
@@ -283,7 +297,8 @@ std::string EncodingJson(const StreamRecord& stream)
         return "null";
     const EncodingRecord& encoding = stream.encoding;
     const bool opened = !encoding.encoder.empty();
-    return "{\"codec\": " + JsonText(encoding.codecId) + ", \"encoder\": " + JsonText(encoding.encoder) +
+    return "{\"codec\": " + JsonText(encoding.codecId) + ", \"policy\": " + JsonText(encoding.policyCodecId) +
+           ", \"encoder\": " + JsonText(encoding.encoder) +
            ", \"source\": " + ForJson(Dravik::Host::FormatText(encoding.source)) +
            ", \"input\": " + (opened ? ForJson(Dravik::Host::FormatText(encoding.input.format)) : "null") +
            ", \"converts\": " + (encoding.converts ? "true" : "false") +

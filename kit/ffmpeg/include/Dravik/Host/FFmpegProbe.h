@@ -48,10 +48,11 @@ const char* StreamOutcomeName(StreamOutcome outcome);
 
 // What decoding the first frame of one stream under the policy gave.
 struct StreamProbe {
-    int index = 0;            // the stream's index in the file
-    std::string mediaType;    // "video", "audio", "subtitle", ... as the framework names it
-    std::string codecId;      // the codec descriptor's name; empty when the framework has none
-    CoderSelection selection; // the decoder policy of that codec applied to its decoders
+    int index = 0;             // the stream's index in the file
+    std::string mediaType;     // "video", "audio", "subtitle", ... as the framework names it
+    std::string codecId;       // the codec descriptor's name; empty when the framework has none
+    std::string policyCodecId; // whose policy applies: codecId or the variant id the stream's properties chose
+    CoderSelection selection;  // the decoder policy of policyCodecId applied to the codec's decoders
     StreamOutcome outcome = StreamOutcome::NoPackets;
     std::string decoder;                     // the decoder that produced the first frame; empty when none did
     std::vector<PassedOverCoder> passedOver; // candidates tried before it (or all of them), in order, with FFmpeg's log

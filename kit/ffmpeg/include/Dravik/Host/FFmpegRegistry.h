@@ -33,11 +33,18 @@ public:
 
     // The coders of codecId in the framework's order of preference; empty for
     // a codec id the framework does not know or that has none in that direction.
+    // A variant id of a codec that HasVariants ("hevc.10bit") has its codec's
+    // coders: a variant only chooses among them by its own policy.
     // The list views this registry's storage: it is valid while the registry is.
     CoderList Coders(std::string_view codecId, CoderDirection direction) const;
 
-    // Whether codecId is one of CodecIds().
+    // Whether codecId is one of CodecIds(), or a variant id of one that HasVariants.
     bool Knows(std::string_view codecId) const;
+
+    // Whether codecId, one of CodecIds(), is a video codec with more than one
+    // coder in a direction: a policy may then choose differently for its variants
+    // (VariantSuffixes()), which the catalogue lists beside it.
+    bool HasVariants(std::string_view codecId) const;
 
 private:
     // Where the coders of one codec id lie in coders_: decoders in
@@ -46,7 +53,11 @@ private:
         std::uint32_t first;
         std::uint32_t middle;
         std::uint32_t last;
+        bool variants; // HasVariants
     };
+
+    // Where the coders of codecId lie, for a variant id its codec's; nullptr for an id Knows does not.
+    const Span* SpanOf(std::string_view codecId) const;
 
     std::vector<std::string_view> codecIds_;
     std::vector<Span> spans_; // spans_[i] holds the place of the coders of codecIds_[i]
@@ -56,11 +67,13 @@ private:
 };
 
 // The registry's codec ids as strings of their own, for a host that makes them
-// its codec catalogue: copying the ids is the catalogue's cost, not the registry's.
+// its codec catalogue, each codec that HasVariants followed by its variant ids in
+// byte order: copying the ids is the catalogue's cost, not the registry's.
 std::vector<std::string> CatalogueOf(const FFmpegRegistry& registry);
 
 // Tells a policy object the registry's coders for one direction, so that its
-// GetCoders answers with the framework's coder names in the framework's order.
+// GetCoders answers with the framework's coder names in the framework's order,
+// for a variant id with its codec's.
 void RegisterCoders(CodecPolicy& policy, const FFmpegRegistry& registry, CoderDirection direction);
 
 } // namespace Dravik::Host

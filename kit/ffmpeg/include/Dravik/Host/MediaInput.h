@@ -51,7 +51,10 @@ std::string FileUrlOf(const std::string& path);
 // A container header can name a codec only by its family (MPEG-TS calls every
 // MPEG audio layer mp3); the stream's first packet settles it without a
 // decoder, so that the policy of the codec it really is applies. Leaves other
-// codecs, and a packet without a valid frame header, as they are.
+// codecs, and a packet without a valid frame header, as they are. For a video
+// stream whose container leaves them unsaid, the pixel format and profile that
+// the codec's parser reads from the headers are filled in, so that the policy
+// of the stream's variant (StreamPropertiesOf) applies from its first decoder.
 void SettleCodecFromFirstPacket(AVCodecParameters& parameters, const AVPacket& first);
 
 } // namespace Dravik::Host

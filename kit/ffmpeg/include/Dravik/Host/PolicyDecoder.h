@@ -49,7 +49,8 @@ struct PolicyDecoderSettings {
 // policy did not select.
 class PolicyDecoder {
 public:
-    // parameters and the policy are read here only; the registry must outlive the decoder.
+    // parameters and the policy are read here only; the registry must outlive the decoder. A container that
+    // leaves the pixel format unsaid leaves the variant to the profile: SettleCodecFromFirstPacket reads both.
     PolicyDecoder(const AVCodecParameters& parameters, AVRational timeBase, Proc::IPolicyEx& decoderPolicy,
                   const FFmpegRegistry& registry, PolicyDecoderSettings settings = {},
                   DecoderOpener openDecoder = OpenFFmpegDecoder);
@@ -67,8 +68,13 @@ public:
     // once drained; or the error that ended the stream.
     int ReceiveFrame(AVFrame* frame);
 
-    // The policy applied to the stream's codec; codecId is empty when FFmpeg has no name for it.
+    // The stream's codec; empty when FFmpeg has no name for it.
     const std::string& CodecId() const;
+    // The codec id whose policy applies: that of the stream's most specific variant that the policy holds
+    // anything for (PolicyCodecIdFor the StreamPropertiesOf its parameters), else CodecId(). Chosen once,
+    // here: a fallback or a switch to the next decoder keeps it.
+    const std::string& PolicyCodecId() const;
+    // That policy applied to the codec's decoders.
     const CoderSelection& Selection() const;
 
     // The decoder in use, or the one that last was; empty before the first packet and when none opened.

@@ -50,8 +50,8 @@ struct PolicyEncoderSettings {
 class PolicyEncoder {
 public:
     // codecId is the target codec (a codec descriptor's name, e.g. "h264");
-    // timeBase is that of the frames' pts. The policy is read here only; the
-    // registry must outlive the encoder.
+    // timeBase is that of the frames' pts. The policy is read here only (that of
+    // codecId's variants too); the registry must outlive the encoder.
     PolicyEncoder(const std::string& codecId, AVRational timeBase, Proc::IPolicyEx& encoderPolicy,
                   const FFmpegRegistry& registry, PolicyEncoderSettings settings = {},
                   EncoderOpener openEncoder = OpenFFmpegEncoder);
@@ -78,6 +78,10 @@ public:
     AVRational TimeBase() const;
 
     const std::string& CodecId() const;
+    // The codec id whose policy applies: chosen once, at the first frame, from its pictures (PolicyCodecIdFor
+    // the StreamPropertiesOfPixelFormat of its format), and kept by every fallback; CodecId() before it.
+    const std::string& PolicyCodecId() const;
+    // That policy applied to the codec's encoders; before the first frame, CodecId()'s.
     const CoderSelection& Selection() const;
     // The encoder in use, or the one that last was (when none opened, the last tried); empty before the first frame.
     const std::string& Current() const;

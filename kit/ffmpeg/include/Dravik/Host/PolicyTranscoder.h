@@ -39,6 +39,7 @@ enum class StreamFate {
 // The decoding of one stream, as its PolicyDecoder ended.
 struct DecodingRecord {
     std::string codecId;
+    std::string policyCodecId; // whose policy chose the decoders: codecId or a variant id of it
     CoderSelection selection;
     std::vector<std::string> decoders; // that decoded, in order
     std::vector<DecoderSwitch> switches;
@@ -50,6 +51,7 @@ struct DecodingRecord {
 // The encoding of one stream, as its PolicyEncoder ended.
 struct EncodingRecord {
     std::string codecId;
+    std::string policyCodecId; // whose policy chose the encoders, from the first frame's pictures
     CoderSelection selection;
     std::string encoder; // in use, or the last that was; empty when none opened
     std::vector<PassedOverCoder> passedOver;
