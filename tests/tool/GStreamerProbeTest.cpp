@@ -33,6 +33,7 @@ protected:
         clips_ = new TempFolder("gstreamer-probe-tool-test");
         ClipWriter::WriteClip(clips_->File("h264-aac.mp4"), {"libx264", "aac"});
         ClipWriter::WriteClip(clips_->File("vp9-opus.mkv"), {"libvpx-vp9", "libopus"});
+        ClipWriter::WriteClip(clips_->File("vp9-10bit.mkv"), {"libvpx-vp9:yuv420p10le"});
         ClipWriter::WriteClip(clips_->File("opus.mkv"), {"libopus"});
         const std::string whole = CodecPolicyTest::ReadBytes(clips_->File("h264-aac.mp4"));
         CodecPolicyTest::WriteBytes(clips_->File("cut.mp4"), whole.substr(0, whole.size() / 8));
@@ -166,6 +167,29 @@ TEST_F(GStreamerProbe, DecodesAvcWithADecoderThatNeedsTheParser)
     const Outcome probe = Tool({"probe", Clip("h264-aac.mp4")});
     EXPECT_EQ(probe.status, 0) << probe.out << probe.err;
     EXPECT_THAT(probe.out, testing::HasSubstr("stream (video/x-h264, h264): decoded by openh264dec\n"));
+}
+
+} // namespace
+
+namespace {
+
+// A class in a variant's policy, under GStreamer: the 10-bit stream gets the variant's order of wrappers, the
+// 8-bit one vp9's own, and the report says which policy applied and what the class stood for.
+TEST_F(GStreamerProbe, AVariantsPolicyWithAClassDecidesOnlyItsStreamsAndIsReported)
+{
+    ASSERT_EQ(Tool({"order", "vp9.10bit", "@wrapper"}).status, 0);
+    ASSERT_EQ(Tool({"disable", "vp9.10bit", "vp9dec"}).status, 0);
+    const Outcome text = Tool({"probe", Clip("vp9-10bit.mkv"), Clip("vp9-opus.mkv")});
+    ASSERT_EQ(text.status, 0) << text.out << text.err;
+    EXPECT_THAT(text.out, testing::HasSubstr("  stream (video/x-vp9, vp9): decoded by avdec_vp9\n"
+                                             "    policy: vp9.10bit\n"));
+    EXPECT_THAT(text.out, testing::ContainsRegex("\n    class @wrapper \\(Order\\): [^\n]*avdec_vp9"));
+    EXPECT_THAT(text.out, testing::HasSubstr("  stream (video/x-vp9, vp9): decoded by vp9dec\n    policy: vp9\n"));
+
+    const Outcome json = Tool({"probe", "--json", Clip("vp9-10bit.mkv")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_THAT(json.out, testing::HasSubstr("\"policy\": \"vp9.10bit\""));
+    EXPECT_THAT(json.out, testing::ContainsRegex("\"classes\": \\[\\{\"aspect\": \"Order\", \"class\": \"@wrapper\""));
 }
 
 } // namespace

@@ -184,10 +184,10 @@ TEST_F(VariantTool, ProbeNotesTheVariantsNamesOfTheOtherFramework)
 
 TEST_F(VariantTool, DecodeSaysWhichPolicyAppliedAndAVariantThatLeavesNoDecoderFailsTheStream)
 {
-    Edit({"disable", "hevc.10bit", "hevc"});
+    Edit({"disable", "hevc.10bit", "hevc", "@hardware"});
     const Outcome text = Tool({"decode", Clip("hevc-10.mkv")});
-    EXPECT_EQ(text.status, 3) << "the software decoder is disabled for 10-bit hevc, and no device is here";
-    EXPECT_THAT(text.out, testing::HasSubstr("\n    policy: hevc.10bit\n    candidates: hevc+"));
+    EXPECT_EQ(text.status, 3) << "every decoder is disabled for 10-bit hevc";
+    EXPECT_THAT(text.out, testing::HasSubstr("\n    policy: hevc.10bit\n    candidates: none"));
 
     Edit({"reset", "hevc.10bit"});
     const Outcome json = Tool({"decode", "--json", Clip("hevc-10.mkv")});

@@ -363,7 +363,7 @@ int ProbeWithGStreamer(const Target& asked, const std::vector<std::string>& path
                 continue;
             }
             // Said only where a variant's policy applied: the codec's own goes without saying.
-            if (!stream.policyCodecId.empty() && stream.policyCodecId != stream.codecId)
+            if (!stream.policyCodecId.empty())
                 report << "    policy: " << ForTerminal(stream.policyCodecId) << '\n';
             report << "    candidates: " << CandidatesText(stream.selection) << '\n';
             PrintClassNotes(stream.selection, "    ", "class", report);
