@@ -4,6 +4,7 @@
 
 #include "ClipWriter.h"
 #include "support/NeededCoders.h"
+#include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 
 #include <Dravik/Host/FFmpegRegistry.h>
@@ -14,9 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,11 +25,7 @@ namespace {
 using CodecPolicyTest::TempFolder;
 using Args = std::vector<std::string>;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = CodecPolicyTest::ProgramOutcome;
 
 class CoderClassesTool : public testing::Test {
 protected:
@@ -50,14 +45,9 @@ protected:
     // The tool on this test's store, with FFmpeg's catalogue; stdout and stderr apart.
     Outcome Tool(const Args& args) const
     {
-        std::string command =
-            std::string("cd '") + folder_.Path() + "' && '" + CODEC_POLICY_TOOL + "' --store '" + Store() + "'";
-        for (const std::string& arg : args)
-            command += " '" + arg + "'";
-        command += " >'" + folder_.File("out") + "' 2>'" + folder_.File("err") + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, CodecPolicyTest::ReadBytes(folder_.File("out")),
-                CodecPolicyTest::ReadBytes(folder_.File("err"))};
+        Args arguments{CODEC_POLICY_TOOL, "--store", Store()};
+        arguments.insert(arguments.end(), args.begin(), args.end());
+        return CodecPolicyTest::RunProgram(arguments, folder_, {}, folder_.Path());
     }
     std::string Store() const { return folder_.File("settings.db"); }
 

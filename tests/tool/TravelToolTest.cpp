@@ -1,6 +1,7 @@
 // The policy that travels, run as a user runs the tool: export --json and import between real store files, reset
 // --all, and the history that log lists and undo reverts.
 
+#include "support/ProgramRun.h"
 #include "support/RawConnection.h"
 #include "support/TempFolder.h"
 
@@ -16,12 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace {
 
 using CodecPolicyTest::ReadBytes;
@@ -31,11 +26,7 @@ using Dravik::Host::SqliteSettings;
 using Args = std::vector<std::string>;
 using testing::HasSubstr;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = CodecPolicyTest::ProgramOutcome;
 
 // Every row of the settings table, read with plain SQLite calls, key and value as bytes.
 using Rows = std::map<std::string, std::string>;
@@ -72,30 +63,8 @@ protected:
         args.insert(args.begin(), {"--store", path});
         if (!catalogue.empty())
             args.insert(args.begin() + 2, {"--codecs", catalogue});
-        std::vector<std::string> strings{CODEC_POLICY_TOOL};
-        strings.insert(strings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& text : strings)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        WriteBytes(io.File("in"), input);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, io.File("in").c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, io.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, io.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t child = -1;
-        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        Outcome outcome;
-        if (spawned != 0)
-            return outcome;
-        int status = 0;
-        waitpid(child, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = ReadBytes(io.File("out"));
-        outcome.err = ReadBytes(io.File("err"));
-        return outcome;
+        args.insert(args.begin(), CODEC_POLICY_TOOL);
+        return CodecPolicyTest::RunProgram(args, io, input);
     }
     Outcome Run(Args args, const std::string& input = {}) const { return Run(store, std::move(args), input); }
 

@@ -3,6 +3,7 @@
 // policy applied, run as a user runs them on clips made here.
 
 #include "support/NeededCoders.h"
+#include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 
 #include <ClipWriter.h>
@@ -22,23 +23,13 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace {
 
 using CodecPolicyTest::TempFolder;
 using Args = std::vector<std::string>;
 using Tree = boost::property_tree::ptree;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = CodecPolicyTest::ProgramOutcome;
 
 Tree ParseJson(const std::string& document)
 {
@@ -88,29 +79,7 @@ protected:
     Outcome Tool(Args args) const
     {
         args.insert(args.begin(), {CODEC_POLICY_TOOL, "--store", store_.File("settings.db")});
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const std::string outPath = store_.File("out");
-        const std::string errPath = store_.File("err");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        Outcome outcome;
-        if (spawned != 0)
-            return outcome;
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = CodecPolicyTest::ReadBytes(outPath);
-        outcome.err = CodecPolicyTest::ReadBytes(errPath);
-        return outcome;
+        return CodecPolicyTest::RunProgram(args, store_);
     }
 
     void Edit(const Args& args) const
