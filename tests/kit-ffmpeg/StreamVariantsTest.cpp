@@ -322,6 +322,10 @@ protected:
         {"hevc-444.mkv", "libx265:yuv444p"},
         {"vp9-8.webm", "libvpx-vp9"},
         {"vp9-10.webm", "libvpx-vp9:yuv420p10le"},
+        {"vp9-444.webm", "libvpx-vp9:yuv444p"},
+        {"vp9-10-422.mkv", "libvpx-vp9:yuv422p10le"},
+        {"vp9-12-444.webm", "libvpx-vp9:yuv444p12le"},
+        {"vp9-rgb.webm", "libvpx-vp9:gbrp"},
         {"av1-8.mkv", "libaom-av1"},
         {"av1-10.mkv", "libaom-av1:yuv420p10le"},
         {"h264-444.mkv", "libx264:yuv444p"},
@@ -337,11 +341,21 @@ CodecPolicyTest::TempFolder* Variants::folder_ = nullptr;
 TEST_F(Variants, TheFirstPacketSettlesWhatTheContainerLeavesUnsaid)
 {
     const std::map<std::string, StreamProperties> expected = {
-        {"hevc-8.mkv", {8, ChromaSampling::Yuv420}},   {"hevc-10.mp4", {10, ChromaSampling::Yuv420}},
-        {"hevc-10.ts", {10, ChromaSampling::Yuv420}},  {"hevc-12-422.mkv", {12, ChromaSampling::Yuv422}},
-        {"hevc-444.mkv", {8, ChromaSampling::Yuv444}}, {"vp9-8.webm", {8, ChromaSampling::Yuv420}},
-        {"vp9-10.webm", {10, ChromaSampling::Yuv420}}, {"av1-8.mkv", {8, ChromaSampling::Yuv420}},
-        {"av1-10.mkv", {10, ChromaSampling::Yuv420}},  {"h264-444.mkv", {8, ChromaSampling::Yuv444}},
+        {"hevc-8.mkv", {8, ChromaSampling::Yuv420}},
+        {"hevc-10.mp4", {10, ChromaSampling::Yuv420}},
+        {"hevc-10.ts", {10, ChromaSampling::Yuv420}},
+        {"hevc-12-422.mkv", {12, ChromaSampling::Yuv422}},
+        {"hevc-444.mkv", {8, ChromaSampling::Yuv444}},
+        {"vp9-8.webm", {8, ChromaSampling::Yuv420}},
+        {"vp9-10.webm", {10, ChromaSampling::Yuv420}},
+        {"av1-8.mkv", {8, ChromaSampling::Yuv420}},
+        {"av1-10.mkv", {10, ChromaSampling::Yuv420}},
+        {"h264-444.mkv", {8, ChromaSampling::Yuv444}},
+        // VP9's parser reads no picture format: its keyframe header does.
+        {"vp9-444.webm", {8, ChromaSampling::Yuv444}},
+        {"vp9-10-422.mkv", {10, ChromaSampling::Yuv422}},
+        {"vp9-12-444.webm", {12, ChromaSampling::Yuv444}},
+        {"vp9-rgb.webm", {8, ChromaSampling::Yuv444}},
     };
     for (const auto& [name, properties] : expected) {
         const Dravik::Host::MediaInput input(Clip(name));

@@ -67,6 +67,8 @@ TEST(StreamPropertiesOfCaps, ReadsTheFieldsThenTheRawFormatThenTheProfile)
         {"video/x-h264, profile=(string)high-4:4:4", 0, ChromaSampling::Yuv444},
         {"video/x-vp9, profile=(string)2", 10, ChromaSampling::Yuv420},
         {"video/x-vp9, profile=(string)3", 10, ChromaSampling::Unknown},
+        {"video/mpeg, mpegversion=(int)2, profile=(string)4:2:2", 8, ChromaSampling::Yuv422},
+        {"video/mpeg, mpegversion=(int)2, profile=(string)main", 0, ChromaSampling::Unknown},
         // A profile is read for its own codec only.
         {"video/x-vp8, profile=(string)2", 0, ChromaSampling::Unknown},
         {"video/x-h265, profile=(string)no-such-profile", 0, ChromaSampling::Unknown},

@@ -66,6 +66,7 @@ constexpr ProfileProperties PROFILES[] = {
     {"video/x-vp9", "2", 10, YUV420}, // 10 or 12 bits: at least the 10-bit variant's
     {"video/x-vp9", "3", 10, UNKNOWN},
     {"video/x-av1", "main", 0, YUV420}, // 8 or 10 bits
+    {"video/mpeg", "4:2:2", 8, YUV422}, // MPEG-2's 4:2:2 profile: mpegvideoparse says no chroma-format
     {"video/x-av1", "high", 0, YUV444},
 };
 
