@@ -98,6 +98,7 @@ install(FILES
     "${PROJECT_SOURCE_DIR}/kit/core/include/Dravik/Host/CoderClasses.h"
     "${PROJECT_SOURCE_DIR}/kit/core/include/Dravik/Host/CoderSelection.h"
     "${PROJECT_SOURCE_DIR}/kit/core/include/Dravik/Host/MemorySettings.h"
+    "${PROJECT_SOURCE_DIR}/kit/sqlite/include/Dravik/Host/PolicyHistory.h"
     "${PROJECT_SOURCE_DIR}/kit/sqlite/include/Dravik/Host/SettingsStoreLocation.h"
     "${PROJECT_SOURCE_DIR}/kit/sqlite/include/Dravik/Host/SqliteSettings.h"
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Dravik/Host" COMPONENT host)

@@ -134,8 +134,11 @@ depends=$(field "$host" Depends)
 echo "Depends: $depends"
 [ "$depends" = "$development (= $version), libsqlite3-dev, libboost-dev (>= 1.74)" ] || fail "$host: unexpected Depends"
 expect_contents "$host" "usr/include/Dravik/Host/CodecPolicy.h
+usr/include/Dravik/Host/CodecVariants.h
+usr/include/Dravik/Host/CoderClasses.h
 usr/include/Dravik/Host/CoderSelection.h
 usr/include/Dravik/Host/MemorySettings.h
+usr/include/Dravik/Host/PolicyHistory.h
 usr/include/Dravik/Host/SettingsStoreLocation.h
 usr/include/Dravik/Host/SqliteSettings.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostTargets-relwithdebinfo.cmake
@@ -189,6 +192,7 @@ if [ "$with_gstreamer" = yes ]; then
 usr/include/Dravik/Host/GStreamerCodecCaps.h
 usr/include/Dravik/Host/GStreamerProbe.h
 usr/include/Dravik/Host/GStreamerRegistry.h
+usr/include/Dravik/Host/GStreamerStreamProperties.h
 usr/include/Dravik/Host/PolicyRanks.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostGStreamerTargets-relwithdebinfo.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostGStreamerTargets.cmake

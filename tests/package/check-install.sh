@@ -42,8 +42,11 @@ $libdir/pkgconfig/codecpolicy.pc
 share/doc/libcodecpolicy$major/copyright
 share/doc/libcodecpolicy-dev/copyright
 include/Dravik/Host/CodecPolicy.h
+include/Dravik/Host/CodecVariants.h
+include/Dravik/Host/CoderClasses.h
 include/Dravik/Host/CoderSelection.h
 include/Dravik/Host/MemorySettings.h
+include/Dravik/Host/PolicyHistory.h
 include/Dravik/Host/SettingsStoreLocation.h
 include/Dravik/Host/SqliteSettings.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostTargets-$config.cmake
@@ -89,6 +92,7 @@ include/Dravik/Host/DecodebinPolicy.h
 include/Dravik/Host/GStreamerCodecCaps.h
 include/Dravik/Host/GStreamerProbe.h
 include/Dravik/Host/GStreamerRegistry.h
+include/Dravik/Host/GStreamerStreamProperties.h
 include/Dravik/Host/PolicyRanks.h
 $libdir/cmake/CodecPolicy/CodecPolicyHostGStreamerTargets-$config.cmake
 $libdir/cmake/CodecPolicy/CodecPolicyHostGStreamerTargets.cmake
