@@ -84,11 +84,30 @@ TEST(PolicyHistory, GivesBackEachEntryByteForByteNewestFirstWithWhatUndidWhat)
     EXPECT_EQ(entries[1].changes[1].before, std::string()) << "empty, not absent";
     EXPECT_EQ(entries[1].changes[1].after, std::nullopt);
 
-    // The undo is the newest entry no later one reverted: a second undo would revert it.
-    const auto last = PolicyHistory::LastNotUndone(store);
-    ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(last->id, undo);
+    // An undo is never what the next undo reverts, nor is what it reverted: nothing is left to undo.
+    EXPECT_FALSE(PolicyHistory::LastToUndo(store).has_value());
     EXPECT_EQ(PolicyHistory::Recent(store, 1).size(), 1u);
+}
+
+TEST(PolicyHistory, EachUndoRevertsTheChangeBeforeTheOnesAlreadyUndoneAndNoUndoIsUndone)
+{
+    const TempFolder folder;
+    SqliteSettings store(folder.File("settings.db"));
+    const std::int64_t first = SetAndRecord(store, "k", "1");
+    const std::int64_t second = SetAndRecord(store, "k", "2");
+    const auto recordUndo = [&](std::int64_t undone) {
+        SqliteSettings::Transaction transaction(store);
+        PolicyHistory::Record(store, {"undo"}, {{"k", "x", "y"}}, undone);
+        transaction.Commit();
+    };
+    ASSERT_EQ(PolicyHistory::LastToUndo(store).value().id, second);
+    recordUndo(second);
+    ASSERT_EQ(PolicyHistory::LastToUndo(store).value().id, first);
+    recordUndo(first);
+    EXPECT_FALSE(PolicyHistory::LastToUndo(store).has_value());
+    // A change after the undos is the next to undo, and the undos before it stay out of reach.
+    const std::int64_t third = SetAndRecord(store, "k", "3");
+    EXPECT_EQ(PolicyHistory::LastToUndo(store).value().id, third);
 }
 
 TEST(PolicyHistory, KeepsTheNewestEntriesAndDropsTheirChangesWithTheOldest)
@@ -120,7 +139,7 @@ TEST(PolicyHistory, AStoreWithOrWithoutAHistoryOpensAndReadsAsBeforeAndItsKeysNe
         SqliteSettings store(path);
         store.SetValue("Decoders/Order/h264", "a,b");
         EXPECT_TRUE(PolicyHistory::Recent(store).empty()) << "a store without a history";
-        EXPECT_FALSE(PolicyHistory::LastNotUndone(store).has_value());
+        EXPECT_FALSE(PolicyHistory::LastToUndo(store).has_value());
         EXPECT_THAT([&] { PolicyHistory::Record(store, {"x"}, {}); }, testing::Throws<std::logic_error>())
             << "outside a transaction an entry could commit apart from its change";
     }

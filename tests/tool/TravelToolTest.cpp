@@ -226,7 +226,7 @@ TEST_F(Travel, ResetAllClearsBothPoliciesOrTheOneNamedAndLeavesOtherKeys)
         EXPECT_EQ(Run(refused).status, 2) << testing::PrintToString(refused);
 }
 
-TEST_F(Travel, UndoRestoresTheKeysOfEachKindOfChangeExactlyAndASecondUndoRedoes)
+TEST_F(Travel, UndoRestoresTheKeysOfEachKindOfChangeExactlyAndEachFurtherUndoGoesOneChangeBack)
 {
     const std::string document = "{\"format\": \"codec-policy\", \"version\": 1, \"decoders\": {}, "
                                  "\"encoders\": {\"opus\": {\"Order\": \"libopus\"}}}";
@@ -247,15 +247,18 @@ TEST_F(Travel, UndoRestoresTheKeysOfEachKindOfChangeExactlyAndASecondUndoRedoes)
         SCOPED_TRACE(change.name);
         WriteBytes(store, "");
         Fill(store, UNUSUAL_POLICY);
+        const Rows unrecorded = ReadRows(store);
+        ASSERT_EQ(Run({"--encoders", "disable", "h264", "libx264"}).status, 0);
         const Rows before = ReadRows(store);
         ASSERT_EQ(Run(change.args, change.input).status, 0);
-        const Rows after = ReadRows(store);
-        ASSERT_NE(after, before);
+        ASSERT_NE(ReadRows(store), before);
         const Outcome undo = Run({"undo"});
         EXPECT_EQ(undo.status, 0) << undo.err;
         EXPECT_EQ(ReadRows(store), before);
         EXPECT_EQ(Run({"undo"}).status, 0);
-        EXPECT_EQ(ReadRows(store), after) << "undo of an undo redoes";
+        EXPECT_EQ(ReadRows(store), unrecorded) << "a second undo reverts the change before, not the first undo";
+        EXPECT_EQ(Run({"undo"}).status, 2) << "what no change of the history made is not undone";
+        EXPECT_EQ(ReadRows(store), unrecorded);
     }
     WriteBytes(store, "");
     const Outcome nothing = Run({"undo"});

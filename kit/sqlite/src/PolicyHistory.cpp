@@ -168,7 +168,7 @@ std::vector<PolicyHistoryEntry> PolicyHistory::Recent(const SqliteSettings& stor
     return ReadEntries(store.db_, store.path_, query.get());
 }
 
-std::optional<PolicyHistoryEntry> PolicyHistory::LastNotUndone(const SqliteSettings& store)
+std::optional<PolicyHistoryEntry> PolicyHistory::LastToUndo(const SqliteSettings& store)
 {
     if (store.db_ == nullptr)
         return std::nullopt;
@@ -178,7 +178,8 @@ std::optional<PolicyHistoryEntry> PolicyHistory::LastNotUndone(const SqliteSetti
     const Statement query =
         Prepare(store.db_, store.path_,
                 (std::string(ENTRY_COLUMNS) +
-                 " WHERE NOT EXISTS (SELECT 1 FROM history AS u WHERE u.undoes = h.id) ORDER BY h.id DESC LIMIT 1")
+                 " WHERE h.undoes IS NULL AND NOT EXISTS (SELECT 1 FROM history AS u WHERE u.undoes = h.id)"
+                 " ORDER BY h.id DESC LIMIT 1")
                     .c_str(),
                 "read it");
     std::vector<PolicyHistoryEntry> entries = ReadEntries(store.db_, store.path_, query.get());

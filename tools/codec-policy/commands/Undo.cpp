@@ -53,7 +53,7 @@ int RunUndo(const Invocation& invocation, const Target& target)
     const auto changes = ChangeWholeStore(
         target, invocation.arguments,
         [&](SqliteSettings& store, RecordingSettings& recording) -> std::optional<std::int64_t> {
-            const auto entry = PolicyHistory::LastNotUndone(store);
+            const auto entry = PolicyHistory::LastToUndo(store);
             if (!entry)
                 throw Refusal("nothing to undo: the store's history holds no change");
             // Another program's change since would be lost; it is the user's to look at first.
@@ -81,9 +81,11 @@ const Command& UndoCommand()
         made.name = "undo";
         made.usages = {""};
         made.summary = "Revert the last change recorded in the store's history";
-        made.details = "Reverts the newest change that no undo has reverted yet, an undo included, so that a second "
-                       "undo redoes what the first reverted. Refused, with nothing changed, when a key of that change "
-                       "holds another value now (another program changed it since): the codecs are named.";
+        made.details =
+            "Reverts the newest change that an edit, a reset or an import made and no undo has reverted yet, "
+            "so that each further undo goes one change further back. Refused, with nothing changed, when a "
+            "key of that change "
+            "holds another value now (another program changed it since): the codecs are named.";
         made.refused = {{"--encoders", "undo reverts the last change of either policy; --encoders does not apply",
                          "not taken: the change reverted may be of either policy"}};
         made.kind = CommandKind::Edits;

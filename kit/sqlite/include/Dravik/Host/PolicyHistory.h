@@ -48,8 +48,9 @@ public:
     // The entries, newest first, at most count of them; none for a store without a history.
     static std::vector<PolicyHistoryEntry> Recent(const SqliteSettings& store, std::size_t count = KEPT_ENTRIES);
 
-    // The newest entry that no later entry reverted: what an undo reverts.
-    static std::optional<PolicyHistoryEntry> LastNotUndone(const SqliteSettings& store);
+    // What an undo reverts: the newest entry that is no undo itself and that no later entry reverted, so
+    // that undo after undo goes one change further back each time.
+    static std::optional<PolicyHistoryEntry> LastToUndo(const SqliteSettings& store);
 };
 
 } // namespace Dravik::Host
