@@ -257,7 +257,9 @@ TEST_F(Travel, UndoRestoresTheKeysOfEachKindOfChangeExactlyAndEachFurtherUndoGoe
         EXPECT_EQ(ReadRows(store), before);
         EXPECT_EQ(Run({"undo"}).status, 0);
         EXPECT_EQ(ReadRows(store), unrecorded) << "a second undo reverts the change before, not the first undo";
-        EXPECT_EQ(Run({"undo"}).status, 2) << "what no change of the history made is not undone";
+        const Outcome none = Run({"undo"});
+        EXPECT_EQ(none.status, 2) << "what no change of the history made is not undone";
+        EXPECT_THAT(none.err, testing::HasSubstr("nothing to undo: every change the store's history holds is undone"));
         EXPECT_EQ(ReadRows(store), unrecorded);
     }
     WriteBytes(store, "");

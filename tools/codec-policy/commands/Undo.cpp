@@ -55,7 +55,10 @@ int RunUndo(const Invocation& invocation, const Target& target)
         [&](SqliteSettings& store, RecordingSettings& recording) -> std::optional<std::int64_t> {
             const auto entry = PolicyHistory::LastToUndo(store);
             if (!entry)
-                throw Refusal("nothing to undo: the store's history holds no change");
+                throw Refusal(PolicyHistory::Recent(store, 1).empty()
+                                  ? "nothing to undo: the store's history holds no change"
+                                  : "nothing to undo: every change the store's history holds is undone (`codec-policy "
+                                    "log` lists them)");
             // Another program's change since would be lost; it is the user's to look at first.
             if (const std::string changed = ChangedSince(store, *entry); !changed.empty())
                 throw Refusal("cannot undo change " + std::to_string(entry->id) + ": the policy of " + changed +
