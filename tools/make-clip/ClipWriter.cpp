@@ -258,32 +258,33 @@ void FillTone(AVFrame& frame, std::int64_t firstSample, int sampleRate)
 }
 
 // An encoder, and the pixel format its frames are asked in ("libx265:yuv420p10le"); AV_PIX_FMT_NONE when not asked.
-struct EncoderSpec {
+struct EncoderRequest {
     std::string encoder;
     AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
 };
 
-EncoderSpec SpecOf(const std::string& given, const Failures& failures)
+EncoderRequest RequestOf(const std::string& given, const Failures& failures)
 {
     const std::size_t colon = given.find(':');
     if (colon == std::string::npos)
         return {given};
-    EncoderSpec spec{given.substr(0, colon), av_get_pix_fmt(given.c_str() + colon + 1)};
-    if (spec.pixelFormat == AV_PIX_FMT_NONE)
+    EncoderRequest request{given.substr(0, colon), av_get_pix_fmt(given.c_str() + colon + 1)};
+    if (request.pixelFormat == AV_PIX_FMT_NONE)
         failures.Fail(given, "FFmpeg knows no pixel format of that name");
-    return spec;
+    return request;
 }
 
 Track OpenTrack(const std::string& given, AVFormatContext& output, const ClipShape& shape, const Failures& failures)
 {
-    const EncoderSpec spec = SpecOf(given, failures);
-    const std::string& name = spec.encoder;
+    const EncoderRequest request = RequestOf(given, failures);
+    const std::string& name = request.encoder;
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr)
         failures.Fail(name, "this libavcodec has no encoder of that name");
     if (codec->type != AVMEDIA_TYPE_VIDEO && codec->type != AVMEDIA_TYPE_AUDIO)
         failures.Fail(name, "neither a video nor an audio encoder");
-    if (spec.pixelFormat != AV_PIX_FMT_NONE && (codec->type != AVMEDIA_TYPE_VIDEO || !Takes(*codec, spec.pixelFormat)))
+    if (request.pixelFormat != AV_PIX_FMT_NONE &&
+        (codec->type != AVMEDIA_TYPE_VIDEO || !Takes(*codec, request.pixelFormat)))
         failures.Fail(given, "the encoder does not take that pixel format");
 
     Track track{name, std::unique_ptr<AVCodecContext, ContextDeleter>(avcodec_alloc_context3(codec)), nullptr};
@@ -291,7 +292,7 @@ Track OpenTrack(const std::string& given, AVFormatContext& output, const ClipSha
         failures.Fail(name, "cannot allocate an encoder context");
     AVCodecContext& context = *track.context;
     if (codec->type == AVMEDIA_TYPE_VIDEO)
-        ConfigureVideo(context, *codec, shape, spec.pixelFormat);
+        ConfigureVideo(context, *codec, shape, request.pixelFormat);
     else
         ConfigureAudio(context, *codec, failures);
     context.thread_count = 1;
