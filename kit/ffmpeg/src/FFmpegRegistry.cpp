@@ -213,11 +213,12 @@ FFmpegRegistry::FFmpegRegistry()
     for (const std::uint64_t key : keys) {
         const auto place = static_cast<std::size_t>(key & placeMask);
         codecIds_.push_back(names[place]);
-        const Span span{groupStart[2 * place], groupStart[2 * place + 1], groupStart[2 * place + 2], false};
+        const std::uint32_t first = groupStart[2 * place];
+        const std::uint32_t middle = groupStart[2 * place + 1];
+        const std::uint32_t last = groupStart[2 * place + 2];
         // A choice of coders in either direction, for pictures: a policy may then tell their variants apart.
-        const bool choice = span.middle - span.first > 1 || span.last - span.middle > 1;
-        spans_.push_back(span);
-        spans_.back().variants = choice && descriptors[place]->type == AVMEDIA_TYPE_VIDEO;
+        const bool choice = middle - first > 1 || last - middle > 1;
+        spans_.push_back({first, middle, last, choice && descriptors[place]->type == AVMEDIA_TYPE_VIDEO});
     }
 
     coders_.resize(seen.size() + deviceTypes.size());
@@ -242,20 +243,24 @@ const FFmpegRegistry& FFmpegRegistry::Shared()
     return registry;
 }
 
+const FFmpegRegistry::Span* FFmpegRegistry::ExactSpanOf(std::string_view codecId) const
+{
+    const auto found = std::lower_bound(codecIds_.begin(), codecIds_.end(), codecId);
+    if (found == codecIds_.end() || *found != codecId)
+        return nullptr;
+    return &spans_[static_cast<std::size_t>(found - codecIds_.begin())];
+}
+
 const FFmpegRegistry::Span* FFmpegRegistry::SpanOf(std::string_view codecId) const
 {
-    auto found = std::lower_bound(codecIds_.begin(), codecIds_.end(), codecId);
-    if (found != codecIds_.end() && *found == codecId)
-        return &spans_[static_cast<std::size_t>(found - codecIds_.begin())];
+    if (const Span* own = ExactSpanOf(codecId))
+        return own;
     // Only a miss pays for the variant's suffix: a codec's own id is found as before.
     const std::string_view base = BaseCodecId(codecId);
     if (base.size() == codecId.size())
         return nullptr;
-    found = std::lower_bound(codecIds_.begin(), codecIds_.end(), base);
-    if (found == codecIds_.end() || *found != base)
-        return nullptr;
-    const Span& span = spans_[static_cast<std::size_t>(found - codecIds_.begin())];
-    return span.variants ? &span : nullptr;
+    const Span* span = ExactSpanOf(base);
+    return span != nullptr && span->variants ? span : nullptr;
 }
 
 CoderList FFmpegRegistry::Coders(std::string_view codecId, CoderDirection direction) const
@@ -271,9 +276,8 @@ bool FFmpegRegistry::Knows(std::string_view codecId) const { return SpanOf(codec
 
 bool FFmpegRegistry::HasVariants(std::string_view codecId) const
 {
-    const auto found = std::lower_bound(codecIds_.begin(), codecIds_.end(), codecId);
-    return found != codecIds_.end() && *found == codecId &&
-           spans_[static_cast<std::size_t>(found - codecIds_.begin())].variants;
+    const Span* span = ExactSpanOf(codecId);
+    return span != nullptr && span->variants;
 }
 
 std::vector<std::string> CatalogueOf(const FFmpegRegistry& registry)

@@ -56,6 +56,8 @@ private:
         bool variants; // HasVariants
     };
 
+    // Where the coders of exactly codecId lie; nullptr for an id the framework has no coder of.
+    const Span* ExactSpanOf(std::string_view codecId) const;
     // Where the coders of codecId lie, for a variant id its codec's; nullptr for an id Knows does not.
     const Span* SpanOf(std::string_view codecId) const;
 
