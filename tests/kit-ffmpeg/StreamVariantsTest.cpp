@@ -368,6 +368,28 @@ TEST_F(Variants, TheFirstPacketSettlesWhatTheContainerLeavesUnsaid)
     }
 }
 
+// A VP9 keyframe cut inside its colour settings says nothing: the bits it lacks are not read as zeros.
+TEST_F(Variants, AVp9KeyframeCutShortLeavesThePixelFormatUnsaid)
+{
+    for (const char* name : {"vp9-8.webm", "vp9-444.webm"}) {
+        const Dravik::Host::MediaInput input(Clip(name));
+        const std::unique_ptr<AVPacket, void (*)(AVPacket*)> whole(av_packet_alloc(),
+                                                                   [](AVPacket* each) { av_packet_free(&each); });
+        ASSERT_TRUE(input.ReadPacket(*whole)) << name;
+        // Four bytes end right after the sync code: the colour space and sampling bits are missing.
+        const std::unique_ptr<AVPacket, void (*)(AVPacket*)> cut(av_packet_alloc(),
+                                                                 [](AVPacket* each) { av_packet_free(&each); });
+        ASSERT_EQ(av_new_packet(cut.get(), 4), 0);
+        std::memcpy(cut->data, whole->data, 4);
+        AVCodecParameters& parameters = *input.Context().streams[0]->codecpar;
+        parameters.format = AV_PIX_FMT_NONE;
+        Dravik::Host::SettleCodecFromFirstPacket(parameters, *cut);
+        EXPECT_EQ(parameters.format, AV_PIX_FMT_NONE) << name;
+        Dravik::Host::SettleCodecFromFirstPacket(parameters, *whole);
+        EXPECT_NE(parameters.format, AV_PIX_FMT_NONE) << name << ": the whole keyframe says it";
+    }
+}
+
 struct DecodeCase {
     const char* clip;
     Store stored;
